@@ -1,0 +1,181 @@
+#include "app/session.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "host/document_io.h"
+#include "platform/console_user_interface.h"
+#include "platform/date.h"
+#include "platform/number_text.h"
+#include "platform/registry.h"
+
+namespace quovera::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLastDocumentFile = "last-document";
+constexpr const char* kSampleDocument = "Sample Portfolio.json";
+// Start-up and settling run on skipped time; this bounds a timer that never
+// stops.
+constexpr std::int64_t kSettleLimitMs = 60'000;
+
+std::unique_ptr<platform::Clock> MakeClock(const std::string& now) {
+  if (now.empty()) return std::make_unique<platform::SystemClock>();
+  auto date = platform::ParseIsoDate(now);
+  if (!date) throw ShellError("QUOVERA_NOW is not an ISO date and time: \"" + now + "\"");
+  return std::make_unique<platform::SystemClock>(*date);
+}
+
+// history.csv of the sample: symbol,date,open,high,low,close,volume.
+void SeedHistory(const fs::path& csv, host::HistoryStore& store) {
+  std::ifstream in(csv);
+  if (!in) return;
+  std::map<std::string, std::vector<host::HistoryRow>> tables;
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+    if (f.size() < 6) continue;
+    auto day = platform::ParseIsoDate(f[1]);
+    if (!day) continue;
+    auto number = [&f](std::size_t i) -> std::optional<double> {
+      if (i >= f.size()) return std::nullopt;
+      return platform::ParseNumber(f[i], '.');
+    };
+    tables[host::HistoryTableName(f[0])].push_back(
+        {day->serial, number(2), number(3), number(4), number(5), number(6)});
+  }
+  for (const auto& [table, rows] : tables) store.Write(table, rows);
+}
+
+}  // namespace
+
+Session::Session(SessionOptions options, std::istream& in, std::ostream& out, std::ostream& err)
+    : options_(std::move(options)), out_(out), err_(err) {
+  data_folder_ = platform::Folders::DataFolder(options_.data_dir);
+  clock_ = MakeClock(options_.now);
+  loop_ = std::make_unique<platform::EventLoop>(*clock_, /*skip_idle=*/true);
+  ui_ = std::make_unique<platform::ConsoleUserInterface>(in, out, isatty(STDIN_FILENO) != 0,
+                                                         options_.answer);
+}
+
+Session::~Session() {
+  if (app_) app_->Stop();
+}
+
+std::string Session::InstallSample() {
+  const fs::path share(options_.share_dir);
+  const fs::path data(data_folder_);
+  const fs::path sample = share / "sample";
+  if (!fs::exists(sample / kSampleDocument)) {
+    throw ShellError("The shipped sample is missing: " + (sample / kSampleDocument).string());
+  }
+  const fs::path document = data / kSampleDocument;
+  if (!fs::exists(document)) fs::copy_file(sample / kSampleDocument, document);
+  if (!fs::exists(data / "forex.txt") && fs::exists(sample / "forex.txt")) {
+    fs::copy_file(sample / "forex.txt", data / "forex.txt");
+  }
+  if (!fs::exists(data / "history_data.db")) {
+    host::HistoryStore store((data / "history_data.db").string());
+    SeedHistory(sample / "history.csv", store);
+  }
+  return document.string();
+}
+
+void Session::Open() {
+  std::error_code ec;
+  fs::create_directories(data_folder_, ec);
+  if (ec || !fs::is_directory(data_folder_)) {
+    throw ShellError("Cannot create the data folder " + data_folder_ + ": " + ec.message());
+  }
+  std::string path = options_.document;
+  if (path.empty()) {
+    std::ifstream last(fs::path(data_folder_) / kLastDocumentFile);
+    std::getline(last, path);
+    if (!path.empty() && !fs::exists(path)) {
+      err_ << "quovera: the last document " << path << " is gone; opening the sample\n";
+      path.clear();
+    }
+  }
+  if (path.empty()) path = InstallSample();
+  app_ = std::make_shared<host::ApplicationImpl>(*loop_, *ui_, data_folder_);
+  app_->events().on_error = [this](const std::string& what) { err_ << "quovera: " << what << "\n"; };
+  app_->on_chart = [this](const std::string& path) { out_ << "Chart written to " << path << "\n"; };
+  app_->SetCommand(host::kCommandSave, [this] { Save(); });
+  app_->SetCommand(host::kCommandRecalculate, [this] { app_->ReloadRates(); });
+
+  LoadDocument(path);
+  app_->Start();
+  Settle();
+}
+
+void Session::UseDocument(const std::string& path) {
+  LoadDocument(path);
+  Settle();
+}
+
+void Session::LoadDocument(const std::string& path) {
+  try {
+    app_->OpenDocument(host::LoadDocument(path, clock_.get(), &app_->history(), &app_->rates()));
+  } catch (const host::DocumentError& e) {
+    throw ShellError(e.what());
+  }
+  document_path_ = fs::absolute(path).string();
+  RememberDocument();
+  ApplySelection();
+}
+
+void Session::RememberDocument() const {
+  try {
+    host::WriteFileAtomically((fs::path(data_folder_) / kLastDocumentFile).string(),
+                              document_path_ + "\n");
+  } catch (const std::exception& e) {
+    err_ << "quovera: " << e.what() << "\n";
+  }
+}
+
+void Session::ApplySelection() {
+  auto selection = document().selection();
+  selection->folders.clear();
+  selection->tickers.clear();
+  for (const std::string& path : options_.select_folders) selection->folders.push_back(Folder(path));
+  for (const std::string& symbol : options_.select_tickers) selection->tickers.push_back(Ticker(symbol));
+}
+
+void Session::Settle() {
+  if (!loop_->Settle(kSettleLimitMs)) {
+    err_ << "quovera: timers were still running after " << kSettleLimitMs / 1000
+         << " s; going on\n";
+  }
+}
+
+void Session::Save() {
+  if (!app_ || !app_->document() || !document().context().dirty) return;
+  try {
+    host::SaveDocument(document(), document_path_);
+  } catch (const host::DocumentError& e) {
+    throw ShellError(e.what());
+  }
+  document().context().dirty = false;
+}
+
+std::shared_ptr<host::TickerImpl> Session::Ticker(const std::string& symbol) {
+  auto ticker = document().FindTicker(symbol);
+  if (!ticker) throw ShellError("No ticker \"" + symbol + "\" in " + document_path_);
+  return ticker;
+}
+
+std::shared_ptr<host::FolderImpl> Session::Folder(const std::string& path) {
+  auto folder = document().FindFolder(path);
+  if (!folder) throw ShellError("No folder \"" + path + "\" in " + document_path_);
+  return folder;
+}
+
+}  // namespace quovera::app

@@ -1,0 +1,93 @@
+// One run of the shell: the data folder, the document, the host on its
+// event loop, and the saving of the document at the end.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/application.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "platform/user_interface.h"
+
+namespace quovera::app {
+
+// A failure the shell reports and exits on; `code` is its exit status.
+class ShellError : public std::runtime_error {
+ public:
+  explicit ShellError(const std::string& what, int code = 1) : std::runtime_error(what), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+inline constexpr int kExitNotAvailable = 3;
+
+struct SessionOptions {
+  std::string document;   // --doc; empty: the last one used with the data folder
+  std::string data_dir;   // --data-dir; empty: the default data folder
+  std::optional<bool> answer;  // --yes / --no
+  std::vector<std::string> select_folders;
+  std::vector<std::string> select_tickers;
+  std::string now;        // QUOVERA_NOW: ISO date and time; empty: the machine's clock
+  std::string share_dir;  // where the shipped sample lies
+};
+
+class Session {
+ public:
+  Session(SessionOptions options, std::istream& in, std::ostream& out, std::ostream& err);
+  ~Session();
+
+  // Prepares the data folder, opens the document (on a first run a copy of
+  // the shipped sample), starts the host and lets its start-up settle.
+  void Open();
+
+  // Opens `path` as the document of this run instead (new, demo).
+  void UseDocument(const std::string& path);
+
+  // Runs timers and events until nothing but the host's own timer is left.
+  void Settle();
+
+  // Saves the document when it changed. The file is replaced atomically.
+  void Save();
+
+  host::ApplicationImpl& app() { return *app_; }
+  host::DocumentImpl& document() { return *app_->document(); }
+  platform::EventLoop& loop() { return *loop_; }
+  platform::Clock& clock() { return *clock_; }
+  const std::string& data_folder() const { return data_folder_; }
+  const std::string& document_path() const { return document_path_; }
+  std::ostream& out() { return out_; }
+  std::ostream& err() { return err_; }
+
+  // The ticker with this symbol; throws ShellError when there is none.
+  std::shared_ptr<host::TickerImpl> Ticker(const std::string& symbol);
+  // The folder at this path; throws ShellError when there is none.
+  std::shared_ptr<host::FolderImpl> Folder(const std::string& path);
+
+  // Copies the shipped sample into the data folder (document, history and
+  // exchange rates, each only when missing) and returns the document's path.
+  std::string InstallSample();
+
+ private:
+  void LoadDocument(const std::string& path);
+  void ApplySelection();
+  void RememberDocument() const;
+
+  SessionOptions options_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::string data_folder_;
+  std::string document_path_;
+  std::unique_ptr<platform::Clock> clock_;
+  std::unique_ptr<platform::EventLoop> loop_;
+  std::unique_ptr<platform::UserInterface> ui_;
+  std::shared_ptr<host::ApplicationImpl> app_;
+};
+
+}  // namespace quovera::app

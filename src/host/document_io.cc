@@ -1,0 +1,385 @@
+#include "host/document_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/date.h"
+
+namespace quovera::host {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr const char* kFormat = "quovera-portfolio";
+constexpr int kVersion = 1;
+
+class Reader {
+ public:
+  Reader(std::string origin, platform::Clock* clock) : origin_(std::move(origin)), clock_(clock) {}
+
+  [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
+    throw DocumentError(origin_ + ": " + (where.empty() ? "/" : where) + ": " + what);
+  }
+
+  const json& Require(const json& object, const char* key, const std::string& where) const {
+    auto it = object.find(key);
+    if (it == object.end()) Fail(where, std::string("\"") + key + "\" is required");
+    return *it;
+  }
+
+  std::string Text(const json& value, const std::string& where) const {
+    if (!value.is_string()) Fail(where, "text expected");
+    return value.get<std::string>();
+  }
+
+  double Number(const json& value, const std::string& where) const {
+    if (!value.is_number()) Fail(where, "number expected");
+    return value.get<double>();
+  }
+
+  platform::Date DateOf(const json& value, const std::string& where) const {
+    if (value.is_string()) {
+      if (auto d = platform::ParseIsoDate(value.get<std::string>())) return *d;
+    }
+    Fail(where, "date expected (YYYY-MM-DD or YYYY-MM-DD HH:MM:SS)");
+  }
+
+  Variant Value(std::string_view name, const json& value, const std::string& where) const {
+    switch (value.type()) {
+      case json::value_t::null:
+        return Variant::Null();
+      case json::value_t::boolean:
+        return value.get<bool>();
+      case json::value_t::number_integer:
+      case json::value_t::number_unsigned:
+        return value.get<std::int64_t>();
+      case json::value_t::number_float:
+        return value.get<double>();
+      case json::value_t::string: {
+        const std::string text = value.get<std::string>();
+        if (IsDateProperty(name)) {
+          if (auto d = platform::ParseIsoDate(text)) return *d;
+        }
+        return text;
+      }
+      case json::value_t::object:
+        if (value.size() == 1 && value.contains("date")) return DateOf(value["date"], where + "/date");
+        [[fallthrough]];
+      default:
+        Fail(where, "a value must be text, a number, true/false, null or {\"date\": ...}");
+    }
+  }
+
+  void Properties(const json& object, const std::string& where,
+                  std::initializer_list<const char*> reserved, PropertyMap& into) const {
+    for (const auto& [key, value] : object.items()) {
+      bool skip = false;
+      for (const char* r : reserved) skip = skip || key == r;
+      if (!skip) into[key] = Value(key, value, where + "/" + key);
+    }
+  }
+
+  void Transaction(const json& t, const std::string& where, TickerImpl& ticker) const {
+    if (!t.is_object()) Fail(where, "a transaction must be an object");
+    TransactionData data;
+    data.date = DateOf(Require(t, "Date", where), where + "/Date");
+    data.type = Text(Require(t, "Type", where), where + "/Type");
+    if (t.contains("Shares")) data.shares = Number(t["Shares"], where + "/Shares");
+    if (t.contains("Price")) data.price = Number(t["Price"], where + "/Price");
+    if (t.contains("FOREX")) data.forex = Number(t["FOREX"], where + "/FOREX");
+    if (t.contains("Commission")) data.commission = Number(t["Commission"], where + "/Commission");
+    if (t.contains("Currency")) data.currency = Text(t["Currency"], where + "/Currency");
+    if (t.contains("Ratio")) data.ratio = Text(t["Ratio"], where + "/Ratio");
+    if (t.contains("Symbol")) data.symbol = Text(t["Symbol"], where + "/Symbol");
+    if (MovementOf(data.type) == Movement::kSplit && SplitFactor(data.ratio) <= 0) {
+      Fail(where, "a split needs a \"Ratio\" new:old such as \"2:1\"");
+    }
+    ticker.AddTransaction(std::move(data));
+  }
+
+  void Ticker(const json& t, const std::string& where, DocumentImpl& document,
+              FolderImpl& folder) const {
+    if (!t.is_object()) Fail(where, "a ticker must be an object");
+    Text(Require(t, "Symbol", where), where + "/Symbol");
+    auto ticker = std::static_pointer_cast<TickerImpl>(document.NewTicker());
+    Properties(t, where, {"transactions", "asset_classes"}, ticker->properties());
+    if (auto it = t.find("asset_classes"); it != t.end()) {
+      if (!it->is_object()) Fail(where + "/asset_classes", "an object of percentages expected");
+      for (const auto& [name, pct] : it->items()) {
+        ticker->asset_classes()[name] = Number(pct, where + "/asset_classes/" + name);
+      }
+    }
+    if (auto it = t.find("transactions"); it != t.end()) {
+      if (!it->is_array()) Fail(where + "/transactions", "a list expected");
+      for (std::size_t i = 0; i < it->size(); ++i) {
+        Transaction((*it)[i], where + "/transactions/" + std::to_string(i), *ticker);
+      }
+    }
+    folder.Insert(TickerPtr(ticker), -1);
+  }
+
+  void Contents(const json& f, const std::string& where, DocumentImpl& document,
+                FolderImpl& folder) const {
+    if (auto it = f.find("totals"); it != f.end()) {
+      if (!it->is_object()) Fail(where + "/totals", "an object expected");
+      Properties(*it, where + "/totals", {}, folder.total()->values());
+    }
+    if (auto it = f.find("tickers"); it != f.end()) {
+      if (!it->is_array()) Fail(where + "/tickers", "a list expected");
+      for (std::size_t i = 0; i < it->size(); ++i) {
+        Ticker((*it)[i], where + "/tickers/" + std::to_string(i), document, folder);
+      }
+    }
+    if (auto it = f.find("folders"); it != f.end()) {
+      if (!it->is_array()) Fail(where + "/folders", "a list expected");
+      for (std::size_t i = 0; i < it->size(); ++i) {
+        const std::string at = where + "/folders/" + std::to_string(i);
+        const json& sub = (*it)[i];
+        if (!sub.is_object()) Fail(at, "a folder must be an object");
+        auto child = std::static_pointer_cast<FolderImpl>(document.NewFolder());
+        child->SetName(Text(Require(sub, "name", at), at + "/name"));
+        Properties(sub, at, {"name", "totals", "tickers", "folders"}, child->properties());
+        folder.Insert(FolderPtr(child), -1);
+        Contents(sub, at, document, *child);
+      }
+    }
+  }
+
+  void Columns(const json& columns, DocumentImpl& document) const {
+    if (!columns.is_array()) Fail("/columns", "a list expected");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const std::string at = "/columns/" + std::to_string(i);
+      const json& c = columns[i];
+      if (!c.is_object()) Fail(at, "a column must be an object");
+      ColumnDefinition column;
+      column.name = Text(Require(c, "name", at), at + "/name");
+      if (c.contains("memo")) {
+        column.memo = true;
+        column.key = Text(c["memo"], at + "/memo");
+        column.flag = c.value("flag", false);
+      } else {
+        column.expression = Text(Require(c, "expression", at), at + "/expression");
+        try {
+          column.parsed = Expression::Parse(column.expression);
+        } catch (const std::invalid_argument& e) {
+          Fail(at + "/expression", e.what());
+        }
+      }
+      document.context().columns.push_back(std::move(column));
+    }
+  }
+
+ private:
+  std::string origin_;
+  platform::Clock* clock_;
+};
+
+ordered_json ValueJson(std::string_view name, const Variant& value) {
+  switch (value.type()) {
+    case platform::VariantType::kNull:
+      return nullptr;
+    case platform::VariantType::kBoolean:
+      return value.ToBool();
+    case platform::VariantType::kInteger:
+      return value.ToInteger();
+    case platform::VariantType::kDouble:
+      return value.ToDouble();
+    case platform::VariantType::kDate: {
+      const std::string text = platform::FormatIsoDate(value.ToDate());
+      if (IsDateProperty(name)) return text;
+      return ordered_json{{"date", text}};
+    }
+    case platform::VariantType::kString:
+      return *value.AsString();
+    default:
+      return ordered_json();  // not stored
+  }
+}
+
+bool Stored(const Variant& value) { return !value.IsEmpty() && !value.IsObject(); }
+
+void WriteProperties(const PropertyMap& properties, ordered_json& into) {
+  for (const auto& [name, value] : properties) {
+    if (Stored(value)) into[name] = ValueJson(name, value);
+  }
+}
+
+ordered_json TickerJson(const TickerImpl& ticker) {
+  ordered_json t = ordered_json::object();
+  if (auto it = ticker.properties().find("Symbol"); it != ticker.properties().end()) {
+    t["Symbol"] = ValueJson("Symbol", it->second);
+  }
+  WriteProperties(ticker.properties(), t);
+  if (!ticker.asset_classes().empty()) {
+    ordered_json classes = ordered_json::object();
+    for (const auto& [name, pct] : ticker.asset_classes()) classes[name] = pct;
+    t["asset_classes"] = classes;
+  }
+  ordered_json transactions = ordered_json::array();
+  for (const auto& tx : ticker.transactions()) {
+    const TransactionData& d = tx->data();
+    ordered_json j;
+    j["Date"] = platform::FormatIsoDate(d.date);
+    j["Type"] = d.type;
+    if (!d.symbol.empty()) j["Symbol"] = d.symbol;
+    if (d.shares != 0) j["Shares"] = d.shares;
+    if (d.price != 0) j["Price"] = d.price;
+    if (d.forex != 1) j["FOREX"] = d.forex;
+    if (d.commission != 0) j["Commission"] = d.commission;
+    if (!d.currency.empty()) j["Currency"] = d.currency;
+    if (!d.ratio.empty()) j["Ratio"] = d.ratio;
+    transactions.push_back(std::move(j));
+  }
+  if (!transactions.empty()) t["transactions"] = std::move(transactions);
+  return t;
+}
+
+void WriteContents(const FolderImpl& folder, ordered_json& into) {
+  ordered_json totals = ordered_json::object();
+  WriteProperties(folder.total()->values(), totals);
+  if (!totals.empty()) into["totals"] = std::move(totals);
+  ordered_json tickers = ordered_json::array();
+  for (const auto& t : folder.tickers()) tickers.push_back(TickerJson(*t));
+  if (!tickers.empty()) into["tickers"] = std::move(tickers);
+  ordered_json folders = ordered_json::array();
+  for (const auto& f : folder.folders()) {
+    ordered_json j;
+    j["name"] = f->Name();
+    WriteProperties(f->properties(), j);
+    WriteContents(*f, j);
+    folders.push_back(std::move(j));
+  }
+  if (!folders.empty()) into["folders"] = std::move(folders);
+}
+
+std::string Where(const std::string& text, std::size_t byte) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < byte && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
+std::shared_ptr<DocumentImpl> ParseDocument(const std::string& text, const std::string& origin,
+                                            platform::Clock* clock, HistoryStore* history,
+                                            const ExchangeRates* rates) {
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::parse_error& e) {
+    std::string message = e.what();
+    if (auto colon = message.find("parse error"); colon != std::string::npos) {
+      message = message.substr(colon);
+    }
+    throw DocumentError(origin + ": " + Where(text, e.byte > 0 ? e.byte - 1 : 0) +
+                        ": not valid JSON: " + message);
+  }
+  Reader reader(origin, clock);
+  if (!root.is_object()) reader.Fail("", "a document must be a JSON object");
+  if (auto it = root.find("format"); it != root.end() && *it != kFormat) {
+    reader.Fail("/format", std::string("\"") + kFormat + "\" expected");
+  }
+  if (auto it = root.find("version"); it != root.end() && (!it->is_number_integer() || *it > kVersion)) {
+    reader.Fail("/version", "version " + std::to_string(kVersion) + " or older expected");
+  }
+  std::string name = std::filesystem::path(origin).stem().string();
+  if (auto it = root.find("name"); it != root.end()) name = reader.Text(*it, "/name");
+  auto document = std::make_shared<DocumentImpl>(name, clock, history, rates);
+  if (auto it = root.find("currency"); it != root.end()) {
+    document->context().currency = reader.Text(*it, "/currency");
+  }
+  if (auto it = root.find("asset_classes"); it != root.end()) {
+    if (!it->is_array()) reader.Fail("/asset_classes", "a list of names expected");
+    for (std::size_t i = 0; i < it->size(); ++i) {
+      document->asset_classes().push_back(reader.Text((*it)[i], "/asset_classes/" + std::to_string(i)));
+    }
+  }
+  if (auto it = root.find("columns"); it != root.end()) reader.Columns(*it, *document);
+  reader.Contents(root, "", *document, *document->top());
+  document->context().dirty = false;
+  return document;
+}
+
+std::shared_ptr<DocumentImpl> LoadDocument(const std::string& path, platform::Clock* clock,
+                                           HistoryStore* history, const ExchangeRates* rates) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw DocumentError(path + ": cannot open: " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseDocument(text.str(), path, clock, history, rates);
+}
+
+std::string SerializeDocument(const DocumentImpl& document) {
+  ordered_json root;
+  root["format"] = kFormat;
+  root["version"] = kVersion;
+  root["name"] = document.Name();
+  root["currency"] = document.context().currency;
+  if (!document.asset_classes().empty()) root["asset_classes"] = document.asset_classes();
+  ordered_json columns = ordered_json::array();
+  for (const ColumnDefinition& c : document.context().columns) {
+    ordered_json j;
+    j["name"] = c.name;
+    if (c.memo) {
+      j["memo"] = c.key;
+      j["flag"] = c.flag;
+    } else {
+      j["expression"] = c.expression;
+    }
+    columns.push_back(std::move(j));
+  }
+  if (!columns.empty()) root["columns"] = std::move(columns);
+  WriteContents(*document.top(), root);
+  return root.dump(2) + "\n";
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& text) {
+  const std::filesystem::path target(path);
+  const std::filesystem::path temp =
+      target.parent_path() / ("." + target.filename().string() + ".tmp" + std::to_string(getpid()));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw DocumentError(path + ": cannot write: " + std::strerror(errno));
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      throw DocumentError(path + ": cannot write: " + std::strerror(err));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw DocumentError(path + ": cannot write: " + std::strerror(err));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw DocumentError(path + ": cannot replace: " + std::strerror(err));
+  }
+}
+
+void SaveDocument(const DocumentImpl& document, const std::string& path) {
+  WriteFileAtomically(path, SerializeDocument(document));
+}
+
+}  // namespace quovera::host

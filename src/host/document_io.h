@@ -1,0 +1,38 @@
+// Portfolio documents as JSON files a person can read and edit.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "host/model.h"
+
+namespace quovera::host {
+
+// A document that cannot be read: what() names the file and the place.
+class DocumentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a document. Throws DocumentError for a missing file, text that is
+// not JSON (with line and column) or a required field missing (with the
+// JSON path of the object that lacks it).
+std::shared_ptr<DocumentImpl> LoadDocument(const std::string& path, platform::Clock* clock,
+                                           HistoryStore* history, const ExchangeRates* rates);
+std::shared_ptr<DocumentImpl> ParseDocument(const std::string& text, const std::string& origin,
+                                            platform::Clock* clock, HistoryStore* history,
+                                            const ExchangeRates* rates);
+
+// The document as JSON text.
+std::string SerializeDocument(const DocumentImpl& document);
+
+// Writes the document atomically: a temporary file beside `path`, flushed
+// to disk, then renamed over it. Throws DocumentError on failure; the old
+// file is then untouched.
+void SaveDocument(const DocumentImpl& document, const std::string& path);
+
+// Writes `text` to `path` atomically, as SaveDocument does.
+void WriteFileAtomically(const std::string& path, const std::string& text);
+
+}  // namespace quovera::host

@@ -1,0 +1,177 @@
+#include "platform/console_user_interface.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <istream>
+#include <ostream>
+#include <utility>
+
+namespace quovera::platform {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+constexpr std::chrono::sys_days kDayZero{std::chrono::year{1899} / std::chrono::December / 30};
+
+// "yyyy-mm-dd" of the day a day number falls on.
+std::string FormatDay(Date date) {
+  using namespace std::chrono;
+  const auto days_since = static_cast<int>(std::floor(date.serial));
+  const year_month_day ymd{kDayZero + days{days_since}};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return text;
+}
+
+bool ReadNumber(std::string_view text, int* out) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, error] = std::from_chars(text.data(), end, *out);
+  return error == std::errc() && ptr == end;
+}
+
+// A day typed as yyyy-mm-dd; nullopt when the text is no such day.
+std::optional<Date> ParseDay(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  int year = 0, month = 0, day = 0;
+  ReadNumber(text.substr(0, 4), &year);
+  ReadNumber(text.substr(5, 2), &month);
+  ReadNumber(text.substr(8, 2), &day);
+  using namespace std::chrono;
+  const year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                           std::chrono::day{static_cast<unsigned>(day)}};
+  if (!ymd.ok()) return std::nullopt;
+  return Date{static_cast<double>((sys_days{ymd} - kDayZero).count())};
+}
+
+}  // namespace
+
+ConsoleUserInterface::ConsoleUserInterface(std::istream& in, std::ostream& out, bool interactive,
+                                           std::optional<bool> standing_answer)
+    : in_(in), out_(out), interactive_(interactive), standing_answer_(standing_answer) {}
+
+void ConsoleUserInterface::ShowMessage(std::string_view text) {
+  out_ << text << '\n' << std::flush;
+}
+
+std::optional<std::string> ConsoleUserInterface::ReadLine(std::string_view prompt) {
+  out_ << prompt << std::flush;
+  std::string line;
+  if (!std::getline(in_, line)) {
+    // The end of the input ends the prompt line too. The stream is reset so
+    // that a terminal (Ctrl-D) can still answer the next question.
+    out_ << '\n' << std::flush;
+    in_.clear();
+    return std::nullopt;
+  }
+  return std::string(Trim(line));
+}
+
+void ConsoleUserInterface::RequireTerminal(std::string_view what, std::string_view title) const {
+  if (interactive_) return;
+  throw NoAnswerError("Cannot ask for " + std::string(what) + " (\"" + std::string(title) +
+                      "\") without a terminal");
+}
+
+bool ConsoleUserInterface::AskYesNo(std::string_view question) {
+  if (standing_answer_) {
+    out_ << question << (*standing_answer_ ? " -> Yes" : " -> No") << '\n' << std::flush;
+    return *standing_answer_;
+  }
+  if (!interactive_) {
+    throw NoAnswerError("No answer to the question \"" + std::string(question) +
+                        "\"; run with --yes or --no");
+  }
+  std::string prompt = std::string(question) + " [y/n] ";
+  while (true) {
+    const std::optional<std::string> line = ReadLine(prompt);
+    if (!line) throw NoAnswerError("No answer to the question \"" + std::string(question) + "\"");
+    const std::string answer = Lower(*line);
+    if (answer == "y" || answer == "yes") return true;
+    if (answer == "n" || answer == "no") return false;
+    prompt = "Please answer y or n. [y/n] ";
+  }
+}
+
+Cursor ConsoleUserInterface::SetCursor(Cursor cursor) { return std::exchange(cursor_, cursor); }
+
+std::optional<std::string> ConsoleUserInterface::AskFileName(std::string_view title,
+                                                             std::string_view filter) {
+  RequireTerminal("a file name", title);
+  std::string prompt(title);
+  if (!filter.empty()) prompt += " (" + std::string(filter) + ")";
+  std::optional<std::string> line = ReadLine(prompt + ": ");
+  if (!line || line->empty()) return std::nullopt;
+  return line;
+}
+
+std::optional<std::string> ConsoleUserInterface::AskConnectionString(std::string_view title) {
+  RequireTerminal("a connection string", title);
+  std::optional<std::string> line = ReadLine(std::string(title) + ": ");
+  if (!line || line->empty()) return std::nullopt;
+  return line;
+}
+
+std::optional<std::size_t> ConsoleUserInterface::AskChoice(std::string_view title,
+                                                           const std::vector<std::string>& items) {
+  RequireTerminal("a choice", title);
+  out_ << title << '\n';
+  for (std::size_t i = 0; i < items.size(); ++i) out_ << "  " << i + 1 << ". " << items[i] << '\n';
+  if (items.empty()) {
+    out_ << "  (nothing to choose from)\n" << std::flush;
+    return std::nullopt;
+  }
+  const std::string prompt = "Number (1-" + std::to_string(items.size()) + ", empty to cancel): ";
+  while (true) {
+    const std::optional<std::string> line = ReadLine(prompt);
+    if (!line || line->empty()) return std::nullopt;
+    int number = 0;
+    if (ReadNumber(*line, &number) && number >= 1 && static_cast<std::size_t>(number) <= items.size()) {
+      return static_cast<std::size_t>(number - 1);
+    }
+    out_ << "Please enter a number from 1 to " << items.size() << ".\n";
+  }
+}
+
+std::optional<Date> ConsoleUserInterface::AskDate(std::string_view prompt, Date initial) {
+  RequireTerminal("a date", prompt);
+  const std::string full = std::string(prompt) + " [yyyy-mm-dd, empty for " + FormatDay(initial) + "]: ";
+  while (true) {
+    const std::optional<std::string> line = ReadLine(full);
+    if (!line) return std::nullopt;
+    if (line->empty()) return initial;
+    if (const std::optional<Date> date = ParseDay(*line)) return date;
+    out_ << "Please enter a date as yyyy-mm-dd.\n";
+  }
+}
+
+std::optional<std::string> ConsoleUserInterface::AskText(std::string_view prompt,
+                                                         std::string_view initial) {
+  RequireTerminal("a text", prompt);
+  std::string full(prompt);
+  if (!initial.empty()) full += " [" + std::string(initial) + "]";
+  const std::optional<std::string> line = ReadLine(full + ": ");
+  if (!line) return std::nullopt;
+  if (line->empty()) return std::string(initial);
+  return line;
+}
+
+}  // namespace quovera::platform

@@ -1,0 +1,62 @@
+// The user interface of the command-line shell: messages go to a stream,
+// questions are asked on the terminal, or answered by a standing answer
+// (--yes / --no), or cannot be asked at all.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/user_interface.h"
+
+namespace quovera::platform {
+
+class ConsoleUserInterface : public UserInterface {
+ public:
+  // `interactive`: somebody reads `out` and types on `in`. `standing_answer`
+  // answers every yes/no question without asking. `in` and `out` must
+  // outlive this object.
+  ConsoleUserInterface(std::istream& in, std::ostream& out, bool interactive,
+                       std::optional<bool> standing_answer);
+
+  // Prints the text as it is, on a line of its own.
+  void ShowMessage(std::string_view text) override;
+
+  // The standing answer (echoed after the question), else the typed one:
+  // y, yes, n or no in any case, asked again for anything else. Throws
+  // NoAnswerError without a terminal, or at the end of the input.
+  bool AskYesNo(std::string_view question) override;
+
+  Cursor SetCursor(Cursor cursor) override;  // remembered only
+
+  // The dialogs read one line each; without a terminal they throw
+  // NoAnswerError. An empty line or the end of the input cancels, except
+  // where an initial value is offered: there an empty line keeps it.
+  std::optional<std::string> AskFileName(std::string_view title, std::string_view filter) override;
+  std::optional<std::string> AskConnectionString(std::string_view title) override;
+  // Items are listed from 1; the answer is the number of one of them.
+  std::optional<std::size_t> AskChoice(std::string_view title,
+                                       const std::vector<std::string>& items) override;
+  // A day as yyyy-mm-dd (at midnight); empty keeps `initial`.
+  std::optional<Date> AskDate(std::string_view prompt, Date initial) override;
+  // Empty keeps `initial`.
+  std::optional<std::string> AskText(std::string_view prompt, std::string_view initial) override;
+
+ private:
+  // Prints `prompt`, reads a line without its line end and surrounding
+  // blanks; nullopt at the end of the input.
+  std::optional<std::string> ReadLine(std::string_view prompt);
+  // Throws NoAnswerError unless there is a terminal to ask `what` on.
+  void RequireTerminal(std::string_view what, std::string_view title) const;
+
+  std::istream& in_;
+  std::ostream& out_;
+  bool interactive_;
+  std::optional<bool> standing_answer_;
+  Cursor cursor_ = Cursor::kDefault;
+};
+
+}  // namespace quovera::platform
