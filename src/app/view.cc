@@ -134,10 +134,11 @@ void AddFolderRows(const host::FolderImpl& folder, const std::vector<std::string
       row.values.push_back(total->GetProperty(column));
     }
   }
+  const std::string path = row.path;
   view.rows.push_back(std::move(row));
   for (const auto& ticker : folder.tickers()) {
     ViewRow t;
-    t.path = row.path;
+    t.path = path;
     t.symbol = ticker->Symbol();
     for (const std::string& column : columns) t.values.push_back(ticker->GetProperty(column));
     view.rows.push_back(std::move(t));

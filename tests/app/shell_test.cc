@@ -1,0 +1,209 @@
+// The shell as a person uses it: the built program run on a fresh data
+// folder.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = fs::path(::testing::TempDir()) /
+            ("shell-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(data_);
+  }
+  void TearDown() override { fs::remove_all(data_); }
+
+  Result Run(const std::string& args) {
+    const fs::path err = data_.string() + ".err";
+    const std::string command = "LANG=C.UTF-8 LC_ALL= QUOVERA_NOW=2024-12-20T18:00 " +
+                                std::string(QUOVERA_SHELL) + " --data-dir " + Quote(data_.string()) +
+                                " " + args + " 2>" + Quote(err.string()) + " </dev/null";
+    Result r;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = ReadFile(err);
+    fs::remove(err);
+    return r;
+  }
+
+  nlohmann::json ShowJson() {
+    Result r = Run("show --format json");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return nlohmann::json::parse(r.out);
+  }
+
+  static const nlohmann::json* Row(const nlohmann::json& rows, const std::string& symbol) {
+    for (const auto& row : rows) {
+      if (row.value("Symbol", "") == symbol) return &row;
+    }
+    return nullptr;
+  }
+
+  fs::path data_;
+};
+
+TEST_F(ShellTest, FirstRunOpensTheSampleAndShowsItsColumns) {
+  const nlohmann::json rows = ShowJson();
+  EXPECT_TRUE(fs::exists(data_ / "Sample Portfolio.json"));
+  EXPECT_TRUE(fs::exists(data_ / "history_data.db"));
+  ASSERT_TRUE(rows.is_array());
+  EXPECT_EQ(rows[0]["kind"], "folder");
+  EXPECT_EQ(rows[0]["Name"], "Entire Portfolio");
+
+  // AAPL: 10 bought, split 4:1, 20 bought; USD, held in a EUR portfolio.
+  const nlohmann::json* aapl = Row(rows, "AAPL");
+  ASSERT_NE(aapl, nullptr);
+  EXPECT_EQ((*aapl)["kind"], "ticker");
+  EXPECT_EQ((*aapl)["path"], "Euro Growth");
+  EXPECT_DOUBLE_EQ((*aapl)["Shares"].get<double>(), 60);
+  EXPECT_NEAR((*aapl)["Total Value"].get<double>(), 60 * 254.49, 1e-9);
+  EXPECT_NEAR((*aapl)["Total Cost"].get<double>(), 2100 + 7.5 / 0.893 + 3400 + 7.5 / 0.88, 1e-9);
+
+  // A ticker without quote fields shows them as null.
+  const nlohmann::json* fund = Row(rows, "VLS60");
+  ASSERT_NE(fund, nullptr);
+  EXPECT_TRUE((*fund)["Prev. Close"].is_null());
+
+  // Folder totals are in the folder's currency: the USD holding converted at 0.9591.
+  for (const auto& row : rows) {
+    if (row["kind"] == "folder" && row["path"] == "Euro Growth") {
+      EXPECT_NEAR(row["Total Value"].get<double>(), 60 * 232.55 + 60 * 254.49 * 0.9591 + 100 * 47.36,
+                  1e-6);
+    }
+  }
+}
+
+TEST_F(ShellTest, SecondRunOpensTheLastDocument) {
+  ASSERT_EQ(Run("new " + Quote((fs::path(::testing::TempDir()) / "other-doc.json").string()) +
+                " --currency CHF")
+                .status,
+            0);
+  const nlohmann::json rows = ShowJson();
+  ASSERT_EQ(rows.size(), 1u);  // only the empty top folder
+  EXPECT_EQ(rows[0]["Currency"], "CHF");
+  fs::remove(fs::path(::testing::TempDir()) / "other-doc.json");
+}
+
+TEST_F(ShellTest, EditingCommandsBuildADocument) {
+  const std::string doc = (data_.string() + "-doc.json");
+  fs::remove(doc);
+  struct Step {
+    const char* args;
+  } const steps[] = {
+      {"add-folder Growth --currency EUR"},
+      {"add-folder Growth/Old --inactive"},
+      {"add-ticker Growth ABC --name 'Abc Corp' --currency EUR --type Stock"},
+      {"add-transaction ABC --date 2024-01-02 --type Buy --shares 10 --price 20 --commission 1"},
+      {"add-transaction ABC --date 2024-03-01 --type Split --ratio 2:1"},
+      {"add-transaction ABC --date 2024-04-01 --type Sell --shares 5 --price 15"},
+      {"quote ABC --prev-close 11 --price 12 --time '2024-12-20 17:00'"},
+      {"set ABC _Note=kept Yield=2.5"},
+  };
+  ASSERT_EQ(Run("new " + Quote(doc)).status, 0);
+  for (const Step& step : steps) {
+    const Result r = Run(step.args);
+    ASSERT_EQ(r.status, 0) << step.args << ": " << r.err;
+  }
+  const nlohmann::json rows = ShowJson();
+  const nlohmann::json* abc = Row(rows, "ABC");
+  ASSERT_NE(abc, nullptr);
+  EXPECT_DOUBLE_EQ((*abc)["Shares"].get<double>(), 15);  // 10, doubled, 5 sold
+  EXPECT_DOUBLE_EQ((*abc)["Total Value"].get<double>(), 15 * 12);
+  EXPECT_DOUBLE_EQ((*abc)["Change"].get<double>(), 1);
+  EXPECT_EQ((*abc)["Last Trade"], "2024-12-20 17:00:00");
+  // 20 shares at 10 plus 1 commission, a quarter of them sold.
+  EXPECT_DOUBLE_EQ((*abc)["Total Cost"].get<double>(), 201 * 0.75);
+  const std::string saved = ReadFile(doc);
+  EXPECT_THAT(saved, HasSubstr("\"_Note\": \"kept\""));
+  EXPECT_THAT(saved, HasSubstr("\"Active\": false"));
+  fs::remove(doc);
+}
+
+TEST_F(ShellTest, BadInputIsRefusedClearly) {
+  const std::string doc = data_.string() + "-bad.json";
+  {
+    std::ofstream(doc) << "{\n  \"folders\": [\n    {\"name\": \"A\",}\n  ]\n}\n";
+  }
+  const std::string before = ReadFile(doc);
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    const char* message;
+  } const cases[] = {
+      {"invalid json", "--doc " + Quote(doc) + " show", 1, "line 3"},
+      {"unknown symbol", "set NOPE Price=1", 1, "No ticker \"NOPE\""},
+      {"unknown folder", "add-ticker Nowhere XYZ", 1, "No folder \"Nowhere\""},
+      {"unknown menu path", "menu 'Tools/No Such Item'", 1, "No menu item"},
+      {"not built yet", "update", 3, "not available yet"},
+      {"bad date", "add-history SAP.DE 2024-02-30 --close 1", 2, "not an ISO date"},
+      {"bad option", "show --format xml", 2, "format"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.name;
+  }
+  EXPECT_EQ(ReadFile(doc), before);
+  fs::remove(doc);
+}
+
+TEST_F(ShellTest, HistoryAndChartOfTheSample) {
+  Result r = Run("add-history SAP.DE 2024-12-23 --close 235.1 --open 233");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Run("history SAP.DE --from 2024-12-20 --format csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Date,Open,High,Low,Close,Volume"));
+  EXPECT_THAT(r.out, HasSubstr("2024-12-23,233,,,235.1,"));
+  EXPECT_THAT(r.out, HasSubstr("2024-12-20,"));
+  r = Run("chart SAP.DE");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string path = r.out.substr(0, r.out.find('\n'));
+  EXPECT_THAT(ReadFile(path), HasSubstr("<svg"));
+}
+
+TEST_F(ShellTest, MenuListShowsTheHostMenus) {
+  const Result r = Run("menu --list");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("File\n  New [32776]\n  Open [32777]\n  Save [32778]\n  -\n"));
+  EXPECT_THAT(r.out, HasSubstr("  Recalculate [33420]\n"));
+  EXPECT_THAT(r.out, HasSubstr("Popup\n"));
+  EXPECT_THAT(r.out, HasSubstr("  Properties [33011]\n"));
+}
+
+}  // namespace
