@@ -91,11 +91,16 @@ class AssetClassManagerImpl : public AssetClassManager {
 
 class ScriptModuleImpl : public ScriptModule {
  public:
-  explicit ScriptModuleImpl(std::weak_ptr<ApplicationImpl> app) : app_(std::move(app)) {}
+  ScriptModuleImpl(std::weak_ptr<ApplicationImpl> app, const ApplicationImpl* owner)
+      : app_(std::move(app)), owner_(owner) {}
   std::shared_ptr<Application> GetApplication() const override { return app_.lock(); }
+  // The application that published the module; still known while it is
+  // being destroyed, when GetApplication already answers nullptr.
+  const ApplicationImpl* owner() const { return owner_; }
 
  private:
   std::weak_ptr<ApplicationImpl> app_;
+  const ApplicationImpl* owner_;
 };
 
 std::vector<std::string> SplitPath(const std::string& path) {
@@ -180,7 +185,7 @@ void ApplicationImpl::OpenDocument(std::shared_ptr<DocumentImpl> document) {
 
 void ApplicationImpl::Start(std::int64_t interval_ms) {
   platform::RegisterRunningObject(kScriptModuleClass,
-                                  std::make_shared<ScriptModuleImpl>(weak_from_this()));
+                                  std::make_shared<ScriptModuleImpl>(weak_from_this(), this));
   if (app_timer_ == 0) {
     app_timer_ = loop_.SetTimer(
         interval_ms, [this](platform::TimerId, std::int64_t) { events_->Raise("OnAppTimer", {}); },
@@ -191,11 +196,12 @@ void ApplicationImpl::Start(std::int64_t interval_ms) {
 void ApplicationImpl::Stop() {
   if (app_timer_ != 0) loop_.KillTimer(app_timer_);
   app_timer_ = 0;
-  if (auto running = platform::GetRunningObject(kScriptModuleClass)) {
-    auto module = std::dynamic_pointer_cast<ScriptModule>(running);
-    if (module && module->GetApplication().get() == this) {
-      platform::RegisterRunningObject(kScriptModuleClass, nullptr);
-    }
+  // Compared by owner: from the destructor, GetApplication() is already
+  // nullptr, and the module must not outlive its application.
+  auto module =
+      std::dynamic_pointer_cast<ScriptModuleImpl>(platform::GetRunningObject(kScriptModuleClass));
+  if (module && module->owner() == this) {
+    platform::RegisterRunningObject(kScriptModuleClass, nullptr);
   }
 }
 

@@ -164,7 +164,10 @@ class Reader {
       if (c.contains("memo")) {
         column.memo = true;
         column.key = Text(c["memo"], at + "/memo");
-        column.flag = c.value("flag", false);
+        if (auto flag = c.find("flag"); flag != c.end()) {
+          if (!flag->is_boolean()) Fail(at + "/flag", "true or false expected");
+          column.flag = flag->get<bool>();
+        }
       } else {
         column.expression = Text(Require(c, "expression", at), at + "/expression");
         try {

@@ -80,7 +80,11 @@ bool HistoryStore::Open(bool create) {
   Close();
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-    Fail("Cannot open the history database");
+    // The failed handle must not be taken for an open database later.
+    const std::string message = "Cannot open the history database (" + path_ +
+                                "): " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+    Close();
+    throw platform::DispatchError(message);
   }
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // Reading the schema tells a database from any other file.
@@ -140,11 +144,14 @@ void HistoryStore::Write(const std::string& table, const std::vector<HistoryRow>
     for (const HistoryRow& row : rows) WriteRow(table, row);
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    created_.clear();  // a table created in the transaction is gone again
     throw;
   }
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const std::string message = sqlite3_errmsg(db_);
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    Fail("Cannot write " + table);
+    created_.clear();
+    throw platform::DispatchError("Cannot write " + table + " (" + path_ + "): " + message);
   }
 }
 

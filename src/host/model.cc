@@ -267,6 +267,7 @@ TransactionPtr TickerImpl::InsertTransaction(const TransactionPtr& transaction) 
   data.shares = NumberOfValue(transaction->GetProperty("Shares")).value_or(0);
   data.price = NumberOfValue(transaction->GetProperty("Price")).value_or(0);
   data.forex = NumberOfValue(transaction->GetProperty("FOREX")).value_or(1);
+  data.commission = NumberOfValue(transaction->GetProperty("Commission")).value_or(0);
   (MovementOf(data.type) == Movement::kSplit ? data.ratio : data.currency) =
       transaction->GetProperty("Currency").ToText();
   return AddTransaction(std::move(data));
@@ -342,7 +343,7 @@ std::string FolderImpl::EffectiveCurrency() const {
 Variant FolderImpl::GetProperty(std::string_view name) const {
   if (SameName(name, "Name")) return name_;
   if (SameName(name, "Active")) return Active();
-  if (SameName(name, "Currency") && !parent_.lock()) {
+  if (SameName(name, "Currency") && is_top_) {
     auto it = properties_.find("Currency");
     if (it == properties_.end() || it->second.ToText().empty()) return context_->currency;
   }
@@ -356,7 +357,7 @@ void FolderImpl::SetProperty(std::string_view name, const Variant& value) {
     SetName(value.ToText());
     return;
   }
-  if (SameName(name, "Currency") && !parent_.lock()) context_->currency = value.ToText();
+  if (SameName(name, "Currency") && is_top_) context_->currency = value.ToText();
   properties_[std::string(name)] = value;
   context_->dirty = true;
 }
@@ -372,7 +373,9 @@ std::vector<FolderPtr> FolderImpl::Folders() const { return {folders_.begin(), f
 
 void FolderImpl::Insert(const FolderPtr& folder, int position) {
   auto impl = std::dynamic_pointer_cast<FolderImpl>(folder);
-  if (!impl || impl->parent_.lock()) throw DispatchError("Only a new folder can be inserted");
+  if (!impl || impl->parent_.lock() || impl->is_top_) {
+    throw DispatchError("Only a new folder can be inserted");
+  }
   for (auto p = shared_from_this(); p; p = p->parent_.lock()) {
     if (p == impl) throw DispatchError("A folder cannot be inserted into itself");
   }
@@ -443,6 +446,7 @@ DocumentImpl::DocumentImpl(std::string name, platform::Clock* clock, HistoryStor
   context_->history = history;
   context_->rates = rates;
   top_ = std::make_shared<FolderImpl>(context_.get());
+  top_->MarkTop();
   top_->SetName(kRootFolderName);
   context_->dirty = false;
 }

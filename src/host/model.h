@@ -159,6 +159,9 @@ class FolderImpl : public Folder, public std::enable_shared_from_this<FolderImpl
   const PropertyMap& properties() const { return properties_; }
 
   bool Active() const;
+  // The document's top folder, which is in no folder but is not detached.
+  bool IsTop() const { return is_top_; }
+  void MarkTop() { is_top_ = true; }
   std::string EffectiveCurrency() const;
   // Sum of a "Total ..." column over the folder's tickers and sub-folders,
   // in the folder's currency.
@@ -169,6 +172,7 @@ class FolderImpl : public Folder, public std::enable_shared_from_this<FolderImpl
   DocumentContext* context_;
   std::string name_;
   std::weak_ptr<FolderImpl> parent_;
+  bool is_top_ = false;
   PropertyMap properties_;
   std::vector<std::shared_ptr<TickerImpl>> tickers_;
   std::vector<std::shared_ptr<FolderImpl>> folders_;
