@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 
@@ -46,6 +47,12 @@ Date LocalDate(std::int64_t epoch_ms) {
   return Date{day + static_cast<double>(ms_of_day) / kMsPerDay};
 }
 
+// The skipped amount of a SystemClock: written on the loop thread, read by any.
+std::int64_t ReadSkipped(const std::int64_t& skipped_ms) {
+  // The member is not const; only the reading method is.
+  return std::atomic_ref<std::int64_t>(const_cast<std::int64_t&>(skipped_ms)).load();
+}
+
 }  // namespace
 
 SystemClock::SystemClock() : start_ms_(RawMs()) {}
@@ -58,20 +65,22 @@ std::int64_t SystemClock::RawMs() const {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::int64_t SystemClock::NowMs() const { return RawMs() + skipped_ms_; }
+std::int64_t SystemClock::NowMs() const { return RawMs() + ReadSkipped(skipped_ms_); }
 
 Date SystemClock::Now() const {
   if (fixed_) {
-    const std::int64_t elapsed = RawMs() - start_ms_ + skipped_ms_;
+    const std::int64_t elapsed = RawMs() - start_ms_ + ReadSkipped(skipped_ms_);
     return Date{start_date_.serial + static_cast<double>(elapsed) / kMsPerDay};
   }
   using namespace std::chrono;
   const std::int64_t epoch_ms =
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  return LocalDate(epoch_ms + skipped_ms_);
+  return LocalDate(epoch_ms + ReadSkipped(skipped_ms_));
 }
 
-void SystemClock::Skip(std::int64_t ms) { skipped_ms_ += ms; }
+// The loop thread skips while other threads (page loads) may read the time,
+// so the skipped amount is written atomically.
+void SystemClock::Skip(std::int64_t ms) { std::atomic_ref<std::int64_t>(skipped_ms_) += ms; }
 
 ManualClock::ManualClock(Date start) : start_(start) {}
 
