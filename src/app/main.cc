@@ -13,6 +13,7 @@
 #include "app/view.h"
 #include "host/document_io.h"
 #include "platform/date.h"
+#include "platform/module.h"
 #include "platform/number_text.h"
 #include "platform/registry.h"
 
@@ -223,6 +224,7 @@ int Run(int argc, char** argv) {
   options.share_dir =
       (fs::path(platform::Folders::ExecutableFolder()) / ".." / "share" / "quovera").lexically_normal();
   if (const char* share = std::getenv("QUOVERA_SHARE_DIR")) options.share_dir = share;
+  options.registry = platform::Folders::RegistrationFile(platform::Folders::ExecutableFolder());
 
   const bool is_demo = demo->parsed();
   if (is_demo) {
@@ -382,6 +384,9 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return quovera::app::Run(argc, argv);
+  } catch (const quovera::platform::NotAvailableError& e) {
+    std::cerr << "quovera: " << e.what() << "\n";
+    return quovera::app::kExitNotAvailable;
   } catch (const quovera::app::ShellError& e) {
     std::cerr << "quovera: " << e.what() << "\n";
     return e.code();

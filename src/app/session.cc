@@ -10,6 +10,7 @@
 #include "host/document_io.h"
 #include "platform/console_user_interface.h"
 #include "platform/date.h"
+#include "platform/module.h"
 #include "platform/number_text.h"
 #include "platform/registry.h"
 
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLastDocumentFile = "last-document";
 constexpr const char* kSampleDocument = "Sample Portfolio.json";
+constexpr const char* kPluginProgId = "Quovera.Quoveras";
 // Start-up and settling run on skipped time; this bounds a timer that never
 // stops.
 constexpr std::int64_t kSettleLimitMs = 60'000;
@@ -67,6 +69,8 @@ Session::Session(SessionOptions options, std::istream& in, std::ostream& out, st
 }
 
 Session::~Session() {
+  // The host releases the plug-in, then stops.
+  plugin_.reset();
   if (app_) app_->Stop();
 }
 
@@ -113,7 +117,24 @@ void Session::Open() {
 
   LoadDocument(path);
   app_->Start();
+  LoadPlugin();
   Settle();
+}
+
+void Session::LoadPlugin() {
+  registry_ = platform::Registry::Load(options_.registry);
+  platform::PlatformServices services;
+  services.loop = loop_.get();
+  services.ui = ui_.get();
+  services.registry = &registry_;
+  services.data_folder = data_folder_;
+  std::string error;
+  plugin_ = platform::CreateObjectByProgId(kPluginProgId, services, &error);
+  if (!plugin_) throw ShellError("The plug-in could not be loaded: " + error);
+  // A plug-in that registered no handler did not start; it said why.
+  if (app_->events().HandlerCount("OnMenuItemSelected") == 0) {
+    throw ShellError("The plug-in did not start");
+  }
 }
 
 void Session::UseDocument(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "host/application.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "platform/registry.h"
 #include "platform/user_interface.h"
 
 namespace quovera::app {
@@ -36,6 +37,7 @@ struct SessionOptions {
   std::vector<std::string> select_tickers;
   std::string now;        // QUOVERA_NOW: ISO date and time; empty: the machine's clock
   std::string share_dir;  // where the shipped sample lies
+  std::string registry;   // the registration file
 };
 
 class Session {
@@ -44,7 +46,9 @@ class Session {
   ~Session();
 
   // Prepares the data folder, opens the document (on a first run a copy of
-  // the shipped sample), starts the host and lets its start-up settle.
+  // the shipped sample), starts the host, creates the plug-in through its
+  // registration and lets its start-up settle. Throws ShellError when the
+  // plug-in cannot be loaded or does not start.
   void Open();
 
   // Opens `path` as the document of this run instead (new, demo).
@@ -76,6 +80,7 @@ class Session {
 
  private:
   void LoadDocument(const std::string& path);
+  void LoadPlugin();
   void ApplySelection();
   void RememberDocument() const;
 
@@ -87,7 +92,11 @@ class Session {
   std::unique_ptr<platform::Clock> clock_;
   std::unique_ptr<platform::EventLoop> loop_;
   std::unique_ptr<platform::UserInterface> ui_;
+  platform::Registry registry_;
+  // The host holds the plug-in through its handlers; both go before the
+  // loop, the user interface and the registry they use.
   std::shared_ptr<host::ApplicationImpl> app_;
+  std::shared_ptr<platform::Object> plugin_;
 };
 
 }  // namespace quovera::app

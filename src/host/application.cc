@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "host/chart.h"
+#include "platform/module.h"
 #include "platform/running_objects.h"
 
 namespace quovera::host {
@@ -138,6 +139,8 @@ Variant EventManagerImpl::Raise(std::string_view method, const std::vector<Varia
     try {
       Variant r = handler->Invoke(name, args);
       if (!r.IsEmpty()) result = std::move(r);
+    } catch (const platform::NotAvailableError&) {
+      throw;  // the user asked for something the plug-in cannot do yet
     } catch (const std::exception& e) {
       if (on_error) on_error(std::string(method) + ": " + e.what());
     }

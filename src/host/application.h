@@ -24,8 +24,10 @@ class EventManagerImpl : public EventManager {
                              std::string_view method) override;
 
   // Calls every handler registered for `method`, in registration order. A
-  // handler's failure goes to `on_error` and never past the host; the
-  // result is the last non-empty one.
+  // handler's failure goes to `on_error` and no further, except
+  // platform::NotAvailableError, which reaches the caller so that the user
+  // learns the command is not there yet. The result is the last non-empty
+  // one.
   Variant Raise(std::string_view method, const std::vector<Variant>& args);
 
   std::size_t HandlerCount(std::string_view method) const;
