@@ -398,24 +398,26 @@ void FolderImpl::Insert(const TickerPtr& ticker, int position) {
   context_->dirty = true;
 }
 
-double FolderImpl::Sum(std::string_view column) const {
+std::optional<double> FolderImpl::Sum(std::string_view column) const {
   const std::string currency = EffectiveCurrency();
   const ExchangeRates* rates = context_->rates;
-  auto convert = [&](double amount, const std::string& from) {
-    return rates ? rates->Convert(amount, from, currency) : amount;
+  std::optional<double> sum;
+  auto add = [&](std::optional<double> amount, const std::string& from) {
+    if (!amount) return;
+    sum = sum.value_or(0) + (rates ? rates->Convert(*amount, from, currency) : *amount);
   };
-  double sum = 0;
-  for (const auto& t : tickers_) {
-    sum += convert(NumberOfValue(t->GetProperty(column)).value_or(0), t->EffectiveCurrency());
-  }
-  for (const auto& f : folders_) sum += convert(f->Sum(column), f->EffectiveCurrency());
+  for (const auto& t : tickers_) add(NumberOfValue(t->GetProperty(column)), t->EffectiveCurrency());
+  for (const auto& f : folders_) add(f->Sum(column), f->EffectiveCurrency());
   return sum;
 }
 
 Variant FolderTotalImpl::GetProperty(std::string_view name) const {
   if (auto it = values_.find(name); it != values_.end()) return it->second;
   if (SameName(name, "Name")) return folder_->Name();
-  if (name.size() >= 5 && SameName(name.substr(0, 5), "Total")) return folder_->Sum(name);
+  if (name.size() >= 5 && SameName(name.substr(0, 5), "Total")) {
+    const auto sum = folder_->Sum(name);
+    return sum ? Variant(*sum) : Variant();
+  }
   if (folder_->context()->FindColumn(name)) return Variant();
   return std::string();
 }

@@ -164,8 +164,8 @@ class FolderImpl : public Folder, public std::enable_shared_from_this<FolderImpl
   void MarkTop() { is_top_ = true; }
   std::string EffectiveCurrency() const;
   // Sum of a "Total ..." column over the folder's tickers and sub-folders,
-  // in the folder's currency.
-  double Sum(std::string_view column) const;
+  // in the folder's currency; nullopt when none of them has a value.
+  std::optional<double> Sum(std::string_view column) const;
   DocumentContext* context() const { return context_; }
 
  private:
