@@ -143,15 +143,15 @@ std::string Quoveras::ConnectToHost(bool install_menus) {
         platform::GetRunningObject(host::kScriptModuleClass));
     if (!context_.script_module) throw DispatchError("ActiveX component can't create object");
 
+    // The managers are held only while they are used: the event manager
+    // holds this object, so keeping it here would keep both alive forever.
     auto app = context_.Application();
-    events_ = std::dynamic_pointer_cast<host::EventManager>(app->GetManager("EventManager"));
-    menus_ = std::dynamic_pointer_cast<host::MenuManager>(app->GetManager("MenuManager"));
-    if (install_menus && menus_) InstallMenus(*menus_);
-    if (events_) RegisterHandlers(*events_);
+    auto events = std::dynamic_pointer_cast<host::EventManager>(app->GetManager("EventManager"));
+    auto menus = std::dynamic_pointer_cast<host::MenuManager>(app->GetManager("MenuManager"));
+    if (install_menus && menus) InstallMenus(*menus);
+    if (events) RegisterHandlers(*events);
     return {};
   } catch (const std::exception& e) {
-    events_.reset();
-    menus_.reset();
     return e.what();
   }
 }

@@ -105,8 +105,6 @@ class Quoveras : public platform::Dispatch, public std::enable_shared_from_this<
   void SetSharePercent(const host::TickerPtr& ticker);
 
   PluginContext context_;
-  std::shared_ptr<host::EventManager> events_;
-  std::shared_ptr<host::MenuManager> menus_;
   host::TickerPtr detached_ticker_;
   std::string document_name_;
   bool busy_ = false;

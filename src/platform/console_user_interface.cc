@@ -72,6 +72,11 @@ void ConsoleUserInterface::ShowMessage(std::string_view text) {
   out_ << text << '\n' << std::flush;
 }
 
+void ConsoleUserInterface::ReportError(std::string_view text) {
+  out_ << std::flush;
+  *err_ << "quovera: " << text << '\n' << std::flush;
+}
+
 std::optional<std::string> ConsoleUserInterface::ReadLine(std::string_view prompt) {
   out_ << prompt << std::flush;
   std::string line;

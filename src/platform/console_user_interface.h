@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <iosfwd>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +24,7 @@ class ConsoleUserInterface : public UserInterface {
 
   // Prints the text as it is, on a line of its own.
   void ShowMessage(std::string_view text) override;
+  void ReportError(std::string_view text) override;
 
   // The standing answer (echoed after the question), else the typed one:
   // y, yes, n or no in any case, asked again for anything else. Throws
@@ -54,6 +55,7 @@ class ConsoleUserInterface : public UserInterface {
 
   std::istream& in_;
   std::ostream& out_;
+  std::ostream* err_ = &std::cerr;
   bool interactive_;
   std::optional<bool> standing_answer_;
   Cursor cursor_ = Cursor::kDefault;

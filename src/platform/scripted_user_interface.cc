@@ -17,6 +17,7 @@ const char* KindName(ScriptedUserInterface::Kind kind) {
     case Kind::kDate: return "a date";
     case Kind::kText: return "a text";
     case Kind::kCursor: return "a cursor";
+    case Kind::kError: return "an error report";
   }
   return "an answer";
 }
@@ -73,6 +74,14 @@ std::vector<std::string> ScriptedUserInterface::messages() const {
   return out;
 }
 
+std::vector<std::string> ScriptedUserInterface::errors() const {
+  std::vector<std::string> out;
+  for (const Entry& entry : entries_) {
+    if (entry.kind == Kind::kError) out.push_back(entry.text);
+  }
+  return out;
+}
+
 void ScriptedUserInterface::Clear() { entries_.clear(); }
 
 ScriptedUserInterface::Answer ScriptedUserInterface::Take(Kind kind, std::string_view text) {
@@ -93,6 +102,10 @@ ScriptedUserInterface::Answer ScriptedUserInterface::Take(Kind kind, std::string
 void ScriptedUserInterface::ShowMessage(std::string_view text) {
   entries_.push_back(Entry{Kind::kMessage, std::string(text)});
   if (on_message) on_message();
+}
+
+void ScriptedUserInterface::ReportError(std::string_view text) {
+  entries_.push_back(Entry{Kind::kError, std::string(text)});
 }
 
 bool ScriptedUserInterface::AskYesNo(std::string_view question) {

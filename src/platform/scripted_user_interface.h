@@ -17,7 +17,7 @@ namespace quovera::platform {
 
 class ScriptedUserInterface : public UserInterface {
  public:
-  enum class Kind { kMessage, kQuestion, kFileName, kConnectionString, kChoice, kDate, kText, kCursor };
+  enum class Kind { kMessage, kQuestion, kFileName, kConnectionString, kChoice, kDate, kText, kCursor, kError };
 
   // One interaction: the message or the question, the title of a dialog, the
   // prompt of a date or text; for kCursor "Wait" or "Default".
@@ -37,7 +37,8 @@ class ScriptedUserInterface : public UserInterface {
   void QueueText(std::optional<std::string> text);
 
   const std::vector<Entry>& entries() const { return entries_; }
-  std::vector<std::string> messages() const;  // the texts of the kMessage entries
+  std::vector<std::string> messages() const;
+  std::vector<std::string> errors() const;  // the texts of the kError entries  // the texts of the kMessage entries
   std::size_t pending_answers() const { return answers_.size(); }
   Cursor cursor() const { return cursor_; }
 
@@ -48,6 +49,7 @@ class ScriptedUserInterface : public UserInterface {
   std::function<void()> on_message;
 
   void ShowMessage(std::string_view text) override;
+  void ReportError(std::string_view text) override;
   bool AskYesNo(std::string_view question) override;
   Cursor SetCursor(Cursor cursor) override;
   std::optional<std::string> AskFileName(std::string_view title, std::string_view filter) override;

@@ -109,14 +109,13 @@ TEST_F(ShellTest, FirstRunOpensTheSampleAndShowsItsColumns) {
 }
 
 TEST_F(ShellTest, SecondRunOpensTheLastDocument) {
-  ASSERT_EQ(Run("new " + Quote((fs::path(::testing::TempDir()) / "other-doc.json").string()) +
-                " --currency CHF")
-                .status,
-            0);
+  const fs::path doc = data_.string() + "-other.json";
+  fs::remove(doc);
+  ASSERT_EQ(Run("new " + Quote(doc.string()) + " --currency CHF").status, 0);
   const nlohmann::json rows = ShowJson();
   ASSERT_EQ(rows.size(), 1u);  // only the empty top folder
   EXPECT_EQ(rows[0]["Currency"], "CHF");
-  fs::remove(fs::path(::testing::TempDir()) / "other-doc.json");
+  fs::remove(doc);
 }
 
 TEST_F(ShellTest, EditingCommandsBuildADocument) {
