@@ -7,8 +7,11 @@
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 
+#include "app/rates_command.h"
 #include "app/session.h"
 #include "app/view.h"
 #include "host/document_io.h"
@@ -189,6 +192,19 @@ int Run(int argc, char** argv) {
   history->add_option("--to", history_to);
   add_format(history);
 
+  auto* rates = cli.add_subcommand("rates", "Print the exchange rates of forex.txt");
+  auto* rates_import = rates->add_subcommand("import", "Write forex.txt from a reference-rate CSV");
+  std::string rates_file, rates_base = "EUR";
+  rates_import->add_option("FILE", rates_file, "CSV: a header of currency codes and a row of rates")
+      ->required();
+  rates_import->add_option("--base", rates_base, "Currency the rates are quoted against");
+  auto* rates_convert = rates->add_subcommand("convert", "Convert an amount between currencies");
+  double convert_amount = 0;
+  std::string convert_from, convert_to;
+  rates_convert->add_option("AMOUNT", convert_amount)->required();
+  rates_convert->add_option("FROM", convert_from)->required();
+  rates_convert->add_option("TO", convert_to)->required();
+
   auto* chart = cli.add_subcommand("chart", "Write the historical chart of a ticker or portfolio");
   std::string chart_name;
   chart->add_option("SYMBOL|PORTFOLIO", chart_name)->required();
@@ -356,6 +372,32 @@ int Run(int argc, char** argv) {
     } else {
       std::cout << RenderRows({"Date", "Open", "High", "Low", "Close", "Volume"}, rows, format);
     }
+  } else if (rates_import->parsed()) {
+    std::ifstream in(rates_file, std::ios::binary);
+    if (!in) throw ShellError("Cannot read " + rates_file);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    const std::string forex = ImportReferenceRates(text.str(), &error, rates_base);
+    if (forex.empty()) throw ShellError(rates_file + ": " + error);
+    WriteForexFile(session.data_folder(), forex);
+    // The plug-in and the host read the new rates as the host's reload does.
+    session.app().ChooseMenuItem("Tools/Recalculate");
+    update::ExchangeRates table;
+    table.Load(session.data_folder());
+    std::cout << RatesTable(table);
+  } else if (rates_convert->parsed()) {
+    update::ExchangeRates table;
+    table.Load(session.data_folder());
+    double amount = convert_amount;
+    const Variant converted = table.ConvertPrice(amount, convert_from, convert_to,
+                                                 session.data_folder(), platform::UserDecimalSeparator());
+    std::cout << platform::FormatFixed(converted.ToDouble(), 2, platform::UserDecimalSeparator()) << "\n";
+  } else if (rates->parsed()) {
+    update::ExchangeRates table;
+    table.Load(session.data_folder());
+    std::cout << RatesTable(table);
+    if (!table.IsOpen()) throw ShellError("No exchange rates could be read from " + table.path());
   } else if (chart->parsed()) {
     std::cout << session.app().WriteChart(chart_name) << "\n";
   } else if (import->parsed()) {

@@ -8,6 +8,7 @@
 
 #include "host/api/host_api.h"
 #include "platform/module.h"
+#include "update/exchange_rates.h"
 
 namespace quovera::core {
 
@@ -19,6 +20,9 @@ struct PluginContext {
 
   // The user's decimal separator, taken at start-up.
   char decimal_separator = '.';
+
+  // The exchange rates of forex.txt, loaded by the start-up chain.
+  update::ExchangeRates rates;
 
   platform::EventLoop& loop() const { return *services.loop; }
   platform::UserInterface& ui() const { return *services.ui; }

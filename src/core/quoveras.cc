@@ -77,6 +77,7 @@ Quoveras::~Quoveras() {
   timer1_.reset();
   timer2_.reset();
   timer3_.reset();
+  context_.rates.Close();
 }
 
 std::shared_ptr<Quoveras> Quoveras::Create(platform::PlatformServices services) {
@@ -220,6 +221,7 @@ void Quoveras::timer1_timer() {
   try {
     timer1_->SetEnabled(false);
     timer1_.reset();
+    context_.rates.Load(GetDataFolder(context_));
     if (auto views = context_.Manager<host::ViewManager>("ViewManager")) {
       analytics::CreateSecondColumnSet(*views);
     }
@@ -305,6 +307,8 @@ bool Quoveras::IsMenuItem(const Variant& id, std::size_t index) const {
 
 Variant Quoveras::OnMenuItemSelected(const Variant& id) {
   if (id.IsNumeric() && id.ToDouble() == kHostReloadRates) {
+    context_.rates.Close();
+    context_.rates.Load(GetDataFolder(context_));
     RestartTimer3(4000);
     return Variant();
   }
