@@ -8,6 +8,7 @@
 
 #include "host/api/host_api.h"
 #include "platform/module.h"
+#include "history/history_database.h"
 #include "update/exchange_rates.h"
 
 namespace quovera::core {
@@ -23,6 +24,9 @@ struct PluginContext {
 
   // The exchange rates of forex.txt, loaded by the start-up chain.
   update::ExchangeRates rates;
+
+  // The connection to history_data.db, opened on first use.
+  std::shared_ptr<history::HistoryDatabase> history = std::make_shared<history::HistoryDatabase>();
 
   platform::EventLoop& loop() const { return *services.loop; }
   platform::UserInterface& ui() const { return *services.ui; }

@@ -1,11 +1,10 @@
 #include "history/history_writer.h"
 
-#include <sqlite3.h>
-
 #include <cmath>
 #include <filesystem>
 
 #include "core/files.h"
+#include "history/history_database.h"
 #include "history/safe_table_name.h"
 #include "platform/date.h"
 #include "platform/number_text.h"
@@ -15,37 +14,6 @@ namespace {
 
 using platform::Date;
 using platform::Variant;
-
-constexpr int kBusyTimeoutMs = 5000;
-
-std::string QuoteIdentifier(std::string_view name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
-
-void Bind(sqlite3_stmt* statement, int index, const Variant& value) {
-  switch (value.type()) {
-    case platform::VariantType::kEmpty:
-    case platform::VariantType::kNull:
-      sqlite3_bind_null(statement, index);
-      break;
-    case platform::VariantType::kString: {
-      const std::string& text = *value.AsString();
-      sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      break;
-    }
-    case platform::VariantType::kBoolean:
-    case platform::VariantType::kInteger:
-      sqlite3_bind_int64(statement, index, value.ToInteger());
-      break;
-    default:
-      sqlite3_bind_double(statement, index, value.ToDouble());
-  }
-}
 
 // A day value as the history table receives it: the value as the user's
 // settings write it, with "," read as the decimal point, stored as a number
@@ -59,45 +27,6 @@ Variant HistoryValue(const Variant& value) {
   return text;
 }
 
-// One connection to a history database, open for a few statements.
-class HistoryConnection {
- public:
-  explicit HistoryConnection(const std::string& path) : path_(path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-      error_ = path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
-      sqlite3_close(db_);
-      db_ = nullptr;
-      return;
-    }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  }
-  ~HistoryConnection() { sqlite3_close(db_); }
-  HistoryConnection(const HistoryConnection&) = delete;
-  HistoryConnection& operator=(const HistoryConnection&) = delete;
-
-  bool Run(const std::string& statement, const std::vector<Variant>& params) {
-    if (!db_) return false;
-    sqlite3_stmt* prepared = nullptr;
-    int rc = sqlite3_prepare_v2(db_, statement.c_str(), -1, &prepared, nullptr);
-    if (rc == SQLITE_OK) {
-      for (std::size_t i = 0; i < params.size(); ++i) Bind(prepared, static_cast<int>(i + 1), params[i]);
-      while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
-      }
-    }
-    if (rc != SQLITE_DONE) error_ = path_ + ": " + sqlite3_errmsg(db_);
-    sqlite3_finalize(prepared);
-    return rc == SQLITE_DONE;
-  }
-
-  const std::string& error() const { return error_; }
-
- private:
-  std::string path_;
-  sqlite3* db_ = nullptr;
-  std::string error_;
-};
-
 }  // namespace
 
 std::string HistoryDatabasePath(const core::PluginContext& context) {
@@ -107,10 +36,8 @@ std::string HistoryDatabasePath(const core::PluginContext& context) {
 bool ExecuteHistorySql(const std::string& path, const std::string& statement,
                        const std::vector<Variant>& params, std::string* error) {
   if (path.empty() || statement.empty()) return false;
-  HistoryConnection connection(path);
-  const bool ok = connection.Run(statement, params);
-  if (!ok && error) *error = connection.error();
-  return ok;
+  HistoryDatabase connection;
+  return connection.Run(path, statement, params, error);
 }
 
 void SaveHistoryDay(const core::PluginContext& context, std::string_view name,
@@ -146,19 +73,18 @@ void SaveHistoryDay(const core::PluginContext& context, std::string_view name,
 
     // One statement adds the day or changes it, so a day that the host's
     // window did not show is not lost on the key.
-    const std::string quoted = QuoteIdentifier(table);
-    HistoryConnection connection(HistoryDatabasePath(context));
-    if (!connection.Run("CREATE TABLE IF NOT EXISTS " + quoted +
-                            " (timestamp real primary key, open real, high real, low real, "
-                            "close real, volume real)",
-                        {}) ||
-        !connection.Run("INSERT INTO " + quoted +
-                            " (timestamp, open, high, low, close, volume) VALUES (?, ?, ?, ?, ?, ?)"
-                            " ON CONFLICT(timestamp) DO UPDATE SET open = excluded.open,"
-                            " high = excluded.high, low = excluded.low, close = excluded.close,"
-                            " volume = excluded.volume",
-                        {timestamp, row[0], row[1], row[2], row[3], row[4]})) {
-      context.ui().ReportError("History of " + table + " not written: " + connection.error());
+    const std::string path = HistoryDatabasePath(context);
+    std::string error;
+    if (!context.history->EnsureTable(path, table, &error) ||
+        !context.history->Run(
+            path,
+            "INSERT INTO " + QuoteIdentifier(table) +
+                " (timestamp, open, high, low, close, volume) VALUES (?, ?, ?, ?, ?, ?)"
+                " ON CONFLICT(timestamp) DO UPDATE SET open = excluded.open,"
+                " high = excluded.high, low = excluded.low, close = excluded.close,"
+                " volume = excluded.volume",
+            {timestamp, row[0], row[1], row[2], row[3], row[4]}, &error)) {
+      context.ui().ReportError("History of " + table + " not written: " + error);
     }
   } catch (const std::exception&) {
     // A host call failing or a Null close: nothing is written.
