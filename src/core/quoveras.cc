@@ -147,12 +147,18 @@ std::string Quoveras::ConnectToHost(bool install_menus) {
     // The managers are held only while they are used: the event manager
     // holds this object, so keeping it here would keep both alive forever.
     auto app = context_.Application();
+    // The document set up for; OnAppTimer sets up again for another one,
+    // even when it is opened before the host's timer first ticks.
+    if (auto document = app->ActiveDocument()) document_name_ = document->Name();
     auto events = std::dynamic_pointer_cast<host::EventManager>(app->GetManager("EventManager"));
     auto menus = std::dynamic_pointer_cast<host::MenuManager>(app->GetManager("MenuManager"));
     if (install_menus && menus) InstallMenus(*menus);
     if (events) RegisterHandlers(*events);
     return {};
   } catch (const std::exception& e) {
+    // A failed set-up leaves no start-up chain behind: without the host its
+    // first step could only fail again every 100 ms, for good.
+    timer_.reset();
     return e.what();
   }
 }

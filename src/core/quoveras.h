@@ -54,9 +54,10 @@ class Quoveras : public platform::Dispatch, public std::enable_shared_from_this<
 
   // The dispatch interface, by name, in this order: OnTickerUpdated,
   // OnMenuPopup, OnAppTimer, OnHistoryUpdated, OnMenuItemSelected,
-  // OnCBAddHoldings, OnCBSubtractHoldings. Each traps its own errors; only
-  // platform::NotAvailableError reaches the caller. Throws DispatchError for
-  // another name.
+  // OnCBAddHoldings, OnCBSubtractHoldings. The five event handlers trap
+  // their own errors, except platform::NotAvailableError; the two holdings
+  // callbacks let theirs reach the host's replay that called them. Throws
+  // DispatchError for another name.
   platform::Variant Invoke(std::string_view method,
                            const std::vector<platform::Variant>& args) override;
   static const std::vector<std::string>& DispatchNames();
@@ -73,7 +74,8 @@ class Quoveras : public platform::Dispatch, public std::enable_shared_from_this<
 
   // Set-up: first-run files, timers, decimal separator, host script module,
   // managers, menus (when `install_menus`), handler registration. Stops at
-  // the first failing step; returns its description, empty on success.
+  // the first failing step, leaving the start-up chain stopped; returns its
+  // description, empty on success.
   std::string ConnectToHost(bool install_menus);
 
   // State, for the shell and tests.
