@@ -1,5 +1,7 @@
 #include "app/session.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -179,11 +181,20 @@ void Session::Settle() {
 
 void Session::Save() {
   if (!app_ || !app_->document() || !document().context().dirty) return;
+  // Ctrl-C waits until the new file has replaced the old one, so that no
+  // temporary file is left beside the document.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   try {
     host::SaveDocument(document(), document_path_);
   } catch (const host::DocumentError& e) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     throw ShellError(e.what());
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   document().context().dirty = false;
 }
 

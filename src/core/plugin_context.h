@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "platform/module.h"
 #include "history/history_database.h"
 #include "update/exchange_rates.h"
+#include "update/plugin_database.h"
 
 namespace quovera::core {
 
@@ -27,6 +29,25 @@ struct PluginContext {
 
   // The connection to history_data.db, opened on first use.
   std::shared_ptr<history::HistoryDatabase> history = std::make_shared<history::HistoryDatabase>();
+
+  // True while a command or a history update runs: the periodic refresh
+  // waits.
+  bool busy = false;
+
+  // The ticker the refresh and the period routines work on.
+  host::TickerPtr current_ticker;
+
+  // The cost of the holdings, summed by the plug-in object's holdings
+  // callbacks while the host replays a ticker's transactions; the object
+  // itself is the sink the host calls.
+  double holdings_cost = 0;
+  std::weak_ptr<platform::Dispatch> holdings_sink;
+
+  // The plug-in database connection, and its two configuration recordsets
+  // while the update cycle holds them open.
+  std::optional<update::Database> database;
+  update::Recordset* tickers = nullptr;
+  update::Recordset* values = nullptr;
 
   platform::EventLoop& loop() const { return *services.loop; }
   platform::UserInterface& ui() const { return *services.ui; }

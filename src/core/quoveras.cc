@@ -4,7 +4,10 @@
 #include <cctype>
 
 #include "analytics/columns.h"
+#include "analytics/costs.h"
+#include "analytics/refresh.h"
 #include "core/files.h"
+#include "history/period_returns.h"
 #include "history/safe_table_name.h"
 #include "platform/number_text.h"
 #include "platform/running_objects.h"
@@ -82,6 +85,7 @@ Quoveras::~Quoveras() {
 
 std::shared_ptr<Quoveras> Quoveras::Create(platform::PlatformServices services) {
   auto plugin = std::make_shared<Quoveras>(std::move(services));
+  plugin->context_.holdings_sink = plugin;
   const std::string failure = plugin->ConnectToHost(true);
   if (!failure.empty() && plugin->context_.services.ui) {
     // The start-up stops at the failing step; without a word the user would
@@ -228,6 +232,7 @@ void Quoveras::timer1_timer() {
     timer1_->SetEnabled(false);
     timer1_.reset();
     context_.rates.Load(GetDataFolder(context_));
+    analytics::RefreshPortfolios(context_, analytics::RefreshMode::kTickerFigures, "");
     if (auto views = context_.Manager<host::ViewManager>("ViewManager")) {
       analytics::CreateSecondColumnSet(*views);
     }
@@ -240,6 +245,7 @@ void Quoveras::timer3_Timer() {
   ++chain_counts_.timer3;
   try {
     timer3_->SetEnabled(false);
+    analytics::RefreshPortfolios(context_, analytics::RefreshMode::kFolderFigures, "");
   } catch (const std::exception&) {
   }
 }
@@ -253,20 +259,9 @@ void Quoveras::RestartTimer3(std::int32_t interval_ms) {
 // --- Host events -----------------------------------------------------------
 
 void Quoveras::OnTickerUpdated(const host::TickerPtr& ticker) {
+  analytics::UpdateCostColumns(context_, ticker, "");
   RestartTimer3(200);
-  SetSharePercent(ticker);
-}
-
-void Quoveras::SetSharePercent(const host::TickerPtr& ticker) {
-  try {
-    auto folder = ticker->ParentFolder();
-    if (!folder) return;
-    const double value = ticker->GetProperty("Total Value").ToDouble();
-    const double total = folder->GetFolderTotal()->GetProperty("Total Value").ToDouble();
-    if (total == 0) return;  // a share of nothing: the old value stays
-    ticker->SetProperty("_PP", platform::RoundHalfEven(100 * value / total, 2));
-  } catch (const std::exception&) {
-  }
+  analytics::SetSharePercent(ticker);
 }
 
 void Quoveras::OnMenuPopup(const std::shared_ptr<host::Menu>& menu) {
@@ -301,10 +296,15 @@ void Quoveras::OnAppTimer() {
     document_name_ = name;
     ConnectToHost(false);
   }
-  if (!busy_ && ++refresh_countdown_ > kRefreshEvery) refresh_countdown_ = 0;
+  if (!context_.busy && ++refresh_countdown_ > kRefreshEvery) {
+    refresh_countdown_ = 0;
+    analytics::RefreshPortfolios(context_, analytics::RefreshMode::kSaveDay, "");
+  }
 }
 
-void Quoveras::OnHistoryUpdated(const host::TickerPtr&) {}
+void Quoveras::OnHistoryUpdated(const host::TickerPtr& ticker) {
+  history::OnHistoryUpdated(context_, ticker, context_.busy, context_.current_ticker);
+}
 
 bool Quoveras::IsMenuItem(const Variant& id, std::size_t index) const {
   const Variant& mine = menu_ids_[index];
@@ -315,6 +315,7 @@ Variant Quoveras::OnMenuItemSelected(const Variant& id) {
   if (id.IsNumeric() && id.ToDouble() == kHostReloadRates) {
     context_.rates.Close();
     context_.rates.Load(GetDataFolder(context_));
+    analytics::RefreshPortfolios(context_, analytics::RefreshMode::kTickerFigures, "");
     RestartTimer3(4000);
     return Variant();
   }
@@ -335,15 +336,16 @@ Variant Quoveras::OnMenuItemSelected(const Variant& id) {
     return Variant();
   }
   if (IsMenuItem(id, kMenuUpdateFunds)) {
-    BusyScope busy(busy_);
+    BusyScope busy(context_.busy);
     NotAvailable("Update Funds");
   }
-  if (id.IsNumeric() && id.ToDouble() == kHostSave && !busy_) {
+  if (id.IsNumeric() && id.ToDouble() == kHostSave && !context_.busy) {
     refresh_countdown_ = 0;
+    analytics::RefreshPortfolios(context_, analytics::RefreshMode::kSaveDay, "");
     return Variant();
   }
   if (IsMenuItem(id, kMenuLookupFunds)) {
-    BusyScope busy(busy_);
+    BusyScope busy(context_.busy);
     NotAvailable("Lookup Funds");
   }
   return Variant();
@@ -353,16 +355,16 @@ void Quoveras::OnCBAddHoldings(const Variant&, const Variant& transaction, const
   auto t = transaction.As<host::Transaction>();
   if (!t) throw DispatchError("Object required");
   if (Upper(t->GetProperty("Type").ToText()) == "RETURN OF CAPITAL") {
-    holdings_cost_ += t->GetProperty("Price").ToDouble();
+    context_.holdings_cost += t->GetProperty("Price").ToDouble();
   } else {
-    holdings_cost_ += t->GetProperty("Total").ToDouble();
+    context_.holdings_cost += t->GetProperty("Total").ToDouble();
   }
 }
 
 void Quoveras::OnCBSubtractHoldings(const Variant& lot, const Variant&, const Variant& shares) {
   auto l = lot.As<host::Lot>();
   if (!l) throw DispatchError("Object required");
-  holdings_cost_ -= l->GetProperty("Price").ToDouble() * shares.ToDouble();
+  context_.holdings_cost -= l->GetProperty("Price").ToDouble() * shares.ToDouble();
 }
 
 // --- Portfolio chart -------------------------------------------------------

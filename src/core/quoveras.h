@@ -81,9 +81,9 @@ class Quoveras : public platform::Dispatch, public std::enable_shared_from_this<
   // State, for the shell and tests.
   const PluginContext& context() const { return context_; }
   const std::array<platform::Variant, kMenuIdCount>& menu_ids() const { return menu_ids_; }
-  bool busy() const { return busy_; }
+  bool busy() const { return context_.busy; }
   std::int16_t refresh_countdown() const { return refresh_countdown_; }
-  double holdings_cost() const { return holdings_cost_; }
+  double holdings_cost() const { return context_.holdings_cost; }
   const SelfTimer* timer3() const { return timer3_.get(); }
   // How often each step of the start-up chain ran (timer, timer1, timer3).
   struct ChainCounts {
@@ -104,15 +104,12 @@ class Quoveras : public platform::Dispatch, public std::enable_shared_from_this<
   // The folder whose chart the chart commands show.
   host::FolderPtr ChartFolder() const;
   void ShowPortfolioChart();
-  void SetSharePercent(const host::TickerPtr& ticker);
 
   PluginContext context_;
   host::TickerPtr detached_ticker_;
   std::string document_name_;
-  bool busy_ = false;
   std::int16_t refresh_countdown_ = kRefreshCountdownStart;
   std::array<platform::Variant, kMenuIdCount> menu_ids_;
-  double holdings_cost_ = 0;
   std::unique_ptr<SelfTimer> timer_, timer1_, timer2_, timer3_;
   ChainCounts chain_counts_;
 };

@@ -152,7 +152,7 @@ void TransactionImpl::SetProperty(std::string_view name, const Variant& value) {
   } else {
     return;
   }
-  if (auto owner = owner_.lock()) owner->context()->dirty = true;
+  if (auto owner = owner_.lock()) owner->TransactionsChanged();
 }
 
 // --- TickerImpl ------------------------------------------------------------
@@ -172,12 +172,27 @@ std::string TickerImpl::EffectiveCurrency() const {
   return parent ? parent->EffectiveCurrency() : context_->currency;
 }
 
+void TickerImpl::TransactionsChanged() {
+  ++transactions_version_;
+  context_->dirty = true;
+}
+
 HoldingFigures TickerImpl::Holdings() const {
+  // A view asks for shares, value, cost and age of every ticker many times
+  // over; the replay is done again only when a transaction or the day
+  // changed.
+  const Date now = context_->clock->Now();
+  const double today = std::floor(now.serial);
+  if (holdings_cache_ && holdings_cache_->version == transactions_version_ &&
+      holdings_cache_->day == today) {
+    return holdings_cache_->figures;
+  }
   std::vector<TransactionData> data;
   data.reserve(transactions_.size());
   for (const auto& t : transactions_) data.push_back(t->data());
-  const Date now = context_->clock->Now();
-  return SummarizeHoldings(ReplayHoldings(data, now), now);
+  const HoldingFigures figures = SummarizeHoldings(ReplayHoldings(data, now), now);
+  holdings_cache_ = HoldingsCache{transactions_version_, today, figures};
+  return figures;
 }
 
 double TickerImpl::TotalValue() const {
@@ -252,7 +267,7 @@ std::vector<TransactionPtr> TickerImpl::Transactions() const {
 std::shared_ptr<TransactionImpl> TickerImpl::AddTransaction(TransactionData data) {
   auto t = std::make_shared<TransactionImpl>(std::move(data), weak_from_this());
   transactions_.push_back(t);
-  context_->dirty = true;
+  TransactionsChanged();
   return t;
 }
 
@@ -278,7 +293,7 @@ void TickerImpl::RemoveTransaction(const TransactionPtr& transaction) {
                          [&](const auto& t) { return t == transaction; });
   if (it == transactions_.end()) throw DispatchError("The transaction is not one of this ticker's");
   transactions_.erase(it);
-  context_->dirty = true;
+  TransactionsChanged();
 }
 
 TickerPtr TickerImpl::Clone() const {

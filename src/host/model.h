@@ -65,7 +65,6 @@ class TransactionImpl : public Transaction {
   Variant GetProperty(std::string_view name) const override;
   void SetProperty(std::string_view name, const Variant& value) override;
 
-  TransactionData& data() { return data_; }
   const TransactionData& data() const { return data_; }
   std::shared_ptr<TickerImpl> owner() const { return owner_.lock(); }
   void set_owner(std::weak_ptr<TickerImpl> owner) { owner_ = std::move(owner); }
@@ -106,6 +105,9 @@ class TickerImpl : public Ticker, public std::enable_shared_from_this<TickerImpl
   std::string EffectiveCurrency() const;
   HoldingFigures Holdings() const;
   double TotalValue() const;
+  // Called whenever a transaction of the ticker was added, removed or
+  // changed.
+  void TransactionsChanged();
 
   void set_parent(std::weak_ptr<FolderImpl> parent) { parent_ = std::move(parent); }
   DocumentContext* context() const { return context_; }
@@ -119,6 +121,13 @@ class TickerImpl : public Ticker, public std::enable_shared_from_this<TickerImpl
   PropertyMap properties_;
   std::map<std::string, double, NameLess> asset_classes_;
   std::vector<std::shared_ptr<TransactionImpl>> transactions_;
+  struct HoldingsCache {
+    std::uint64_t version;
+    double day;
+    HoldingFigures figures;
+  };
+  std::uint64_t transactions_version_ = 0;
+  mutable std::optional<HoldingsCache> holdings_cache_;
 };
 
 class FolderTotalImpl : public FolderTotal {

@@ -363,7 +363,7 @@ TEST_F(ModelTest, InsertTransactionAddsACopy) {
   auto from = AddTicker(document_->TopFolder(), "SAP.DE", "EUR", 100);
   auto to = AddTicker(document_->TopFolder(), "SAP.F", "", 100);
   auto source = Add(*from, year_ago_, "Buy", 10, 80);
-  source->data().commission = 5;
+  source->SetProperty("Commission", 5.0);
 
   TransactionPtr copy = to->InsertTransaction(source);
   EXPECT_NE(copy, TransactionPtr(source));

@@ -1,0 +1,200 @@
+#include "analytics/refresh.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "analytics/costs.h"
+#include "analytics/quote_application.h"
+#include "history/history_writer.h"
+#include "history/period_returns.h"
+#include "history/safe_table_name.h"
+#include "platform/number_text.h"
+
+namespace quovera::analytics {
+namespace {
+
+using platform::RoundHalfEven;
+using platform::Variant;
+
+template <typename F>
+void IgnoringErrors(F&& body) {
+  try {
+    body();
+  } catch (const std::exception&) {
+  }
+}
+
+bool IsActive(const host::FolderPtr& folder) {
+  const Variant active = folder->GetProperty("Active");
+  return active.type() == platform::VariantType::kBoolean && active.ToBool();
+}
+
+std::string TrimmedUpper(std::string text) {
+  const auto first = text.find_first_not_of(" \t");
+  const auto last = text.find_last_not_of(" \t");
+  text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Mode 0 for one ticker: its day into both history stores when the user
+// marked it "Save".
+void SaveTickerDay(core::PluginContext& context, const host::TickerPtr& ticker) {
+  IgnoringErrors([&] {
+    if (TrimmedUpper(ticker->GetProperty("Save").ToText()) != "SAVE") return;
+    const std::string symbol = ticker->GetProperty("Symbol").ToText();
+    const history::DayValues values = {ticker->GetProperty("Open"), ticker->GetProperty("High"),
+                                       ticker->GetProperty("Low"), ticker->GetProperty("Price"),
+                                       ticker->GetProperty("Volume")};
+    // A ticker never traded has no day of its own: its values are today's,
+    // not those of the zero date.
+    platform::Date last_trade = ticker->GetProperty("Last Trade").ToDate();
+    if (last_trade.serial == 0) last_trade = context.Now();
+    history::SaveHistoryDay(context, history::SafeTableName(symbol), values, false, last_trade, ticker);
+    history::SaveLocalHistoryDay(context, context.database, history::SafeTableName(symbol), values,
+                                 last_trade);
+  });
+}
+
+void TickerFigures(core::PluginContext& context, const host::TickerPtr& ticker,
+                   std::string_view cost_currency) {
+  context.current_ticker = ticker;
+  history::RefreshYearStartPrice(context, "_PBY", ticker);
+  history::RefreshYearStartPrice(context, "_PBPY", ticker);
+  history::RefreshTickerReturns(context, ticker);
+  SetSharePercent(ticker);
+  UpdateCostColumns(context, ticker, cost_currency);
+  ticker->UpdateUI();
+}
+
+void SaveFolderDay(core::PluginContext& context, const std::string& name, double total) {
+  history::SaveHistoryDay(context, name, {Variant(0.0), Variant(0.0), Variant(0.0), Variant(total), Variant(0.0)},
+                          true, context.Now(), nullptr);
+}
+
+// Mode 3 for a sub-folder: its percentages of gain and of its parent, and
+// its period returns.
+void FolderFigures(core::PluginContext& context, const host::FolderPtr& folder) {
+  IgnoringErrors([&] {
+    auto total = folder->GetFolderTotal();
+    const double investment = total->GetProperty("Total Investment").ToDouble();
+    if (investment != 0) {
+      total->SetProperty("% Tot Gain",
+                         RoundHalfEven(100 * total->GetProperty("Total Gain").ToDouble() / investment, 2));
+    }
+    const double parent_value =
+        folder->ParentFolder()->GetFolderTotal()->GetProperty("Total Value").ToDouble();
+    if (parent_value != 0) {
+      total->SetProperty("% Portfolio",
+                         RoundHalfEven(100 * total->GetProperty("Total Value").ToDouble() / parent_value, 2));
+    }
+    history::RefreshFolderReturns(context, folder);
+    total->UpdateUI();
+  });
+}
+
+// Mode 3 for a portfolio itself.
+void PortfolioFigures(core::PluginContext& context, const host::FolderPtr& portfolio) {
+  IgnoringErrors([&] {
+    auto total = portfolio->GetFolderTotal();
+    total->SetProperty("% Portfolio", 100);
+    const double investment = total->GetProperty("Total Investment").ToDouble();
+    if (investment != 0) {
+      total->SetProperty("% Tot Gain",
+                         RoundHalfEven(100 * total->GetProperty("Total Gain").ToDouble() / investment, 2));
+    }
+    history::RefreshFolderReturns(context, portfolio);
+    total->UpdateUI();
+  });
+}
+
+// The tickers of a folder in modes 0 to 2; answers the sum of their total
+// values in mode 0.
+double RefreshTickers(core::PluginContext& context, RefreshMode mode, const host::FolderPtr& folder,
+                      std::string_view cost_currency, bool ticker_figures_ignore_errors) {
+  double sum = 0;
+  for (const host::TickerPtr& ticker : folder->Tickers()) {
+    switch (mode) {
+      case RefreshMode::kApplyQuotes:
+        context.current_ticker = ticker;
+        if (!context.tickers || !context.values) throw platform::DispatchError("The quote store is not open");
+        ApplyQuotes(context, ticker, *context.tickers, *context.values);
+        break;
+      case RefreshMode::kSaveDay:
+        sum += ticker->GetProperty("Total Value").ToDouble();
+        SaveTickerDay(context, ticker);
+        break;
+      case RefreshMode::kTickerFigures:
+        if (ticker_figures_ignore_errors) {
+          IgnoringErrors([&] { TickerFigures(context, ticker, cost_currency); });
+        } else {
+          TickerFigures(context, ticker, cost_currency);
+        }
+        break;
+      case RefreshMode::kFolderFigures:
+        break;
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+void SetSharePercent(const host::TickerPtr& ticker) {
+  IgnoringErrors([&] {
+    auto folder = ticker->ParentFolder();
+    if (!folder) return;
+    const double total = folder->GetFolderTotal()->GetProperty("Total Value").ToDouble();
+    if (total == 0) return;  // a share of nothing: the old value stays
+    ticker->SetProperty("_PP", RoundHalfEven(100 * ticker->GetProperty("Total Value").ToDouble() / total, 2));
+  });
+}
+
+double RefreshFolder(core::PluginContext& context, RefreshMode mode, const host::FolderPtr& folder,
+                     std::string_view cost_currency) {
+  if (!IsActive(folder)) return 0;
+  double tickers_sum = 0, folders_sum = 0;
+  try {
+    if (mode != RefreshMode::kFolderFigures) {
+      tickers_sum = RefreshTickers(context, mode, folder, cost_currency, true);
+    }
+    folder->UpdateUI();
+    for (const host::FolderPtr& sub : folder->Folders()) {
+      if (!IsActive(sub)) continue;
+      const double total = RefreshFolder(context, mode, sub, cost_currency);
+      if (mode == RefreshMode::kSaveDay) SaveFolderDay(context, sub->Name(), total);
+      if (mode == RefreshMode::kFolderFigures) FolderFigures(context, sub);
+      folders_sum += total;
+    }
+  } catch (const std::exception&) {
+    context.ui().ShowMessage("lookTickers1");
+  }
+  return mode == RefreshMode::kSaveDay ? tickers_sum + folders_sum : 0;
+}
+
+void RefreshPortfolios(core::PluginContext& context, RefreshMode mode, std::string_view cost_currency) {
+  try {
+    for (const host::FolderPtr& portfolio : context.ActiveDocument()->Folders()) {
+      if (!IsActive(portfolio)) continue;
+      double sum = 0;
+      if (mode != RefreshMode::kFolderFigures) {
+        sum = RefreshTickers(context, mode, portfolio, cost_currency, false);
+      }
+      for (const host::FolderPtr& folder : portfolio->Folders()) {
+        if (!IsActive(folder)) continue;
+        const double total = RefreshFolder(context, mode, folder, cost_currency);
+        if (mode == RefreshMode::kSaveDay) {
+          SaveFolderDay(context, folder->Name(), total);
+          sum += total;
+        }
+        if (mode == RefreshMode::kFolderFigures) FolderFigures(context, folder);
+      }
+      if (mode == RefreshMode::kSaveDay) SaveFolderDay(context, portfolio->Name(), sum);
+      if (mode == RefreshMode::kFolderFigures) PortfolioFigures(context, portfolio);
+    }
+  } catch (const std::exception&) {
+    context.ui().ShowMessage("lookTickers");
+  }
+}
+
+}  // namespace quovera::analytics
