@@ -50,7 +50,11 @@ void SaveTickerDay(core::PluginContext& context, const host::TickerPtr& ticker) 
     // not those of the zero date.
     platform::Date last_trade = ticker->GetProperty("Last Trade").ToDate();
     if (last_trade.serial == 0) last_trade = context.Now();
-    history::SaveHistoryDay(context, history::SafeTableName(symbol), values, false, last_trade, ticker);
+    // The history database gets the symbol itself and forms the table the
+    // host reads the ticker's history from ("&" dropped, then made safe);
+    // made safe first, an "&" would become "_" and the day would land in a
+    // table nobody reads. The local table keeps the "&" as "_".
+    history::SaveHistoryDay(context, symbol, values, false, last_trade, ticker);
     history::SaveLocalHistoryDay(context, context.database, history::SafeTableName(symbol), values,
                                  last_trade);
   });

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <iostream>
 
+#include "app/quote_config.h"
 #include "app/rates_command.h"
 #include "app/session.h"
 #include "app/view.h"
@@ -27,9 +28,9 @@ namespace fs = std::filesystem;
 using platform::Date;
 using platform::Variant;
 
-// The demo's "now" unless QUOVERA_NOW says otherwise: the end of the
-// shipped sample's history.
-constexpr const char* kDemoNow = "2024-12-20 18:00:00";
+// The demo's "now" unless QUOVERA_NOW says otherwise: the trading day after
+// the end of the shipped sample's history, the day its sample pages show.
+constexpr const char* kDemoNow = "2024-12-23 18:00:00";
 
 Format ParseFormat(const std::string& text) {
   if (text == "csv") return Format::kCsv;
@@ -117,6 +118,16 @@ int Run(int argc, char** argv) {
   auto* demo = cli.add_subcommand("demo", "Run the main job on the shipped sample");
   auto* show = cli.add_subcommand("show", "Print the portfolio view");
   add_format(show);
+  std::vector<std::string> show_columns;
+  show->add_option("--columns", show_columns, "Only these columns, in this order")->delimiter(',');
+
+  auto* configure = cli.add_subcommand("configure", "Configure quote pages from a JSON file");
+  std::string configure_file;
+  configure->add_option("FILE", configure_file)->required();
+
+  double page_timeout_s = 30, max_page_mb = 20;
+  cli.add_option("--page-timeout", page_timeout_s, "Seconds a page may take to load");
+  cli.add_option("--max-page-size", max_page_mb, "Megabytes a page may have");
 
   auto* menu = cli.add_subcommand("menu", "Choose a menu item by its path, or list the menus");
   std::string menu_path;
@@ -242,6 +253,10 @@ int Run(int argc, char** argv) {
   if (const char* share = std::getenv("QUOVERA_SHARE_DIR")) options.share_dir = share;
   options.registry = platform::Folders::RegistrationFile(platform::Folders::ExecutableFolder());
 
+  options.browser.total_timeout_ms = static_cast<long>(page_timeout_s * 1000);
+  options.browser.max_body_bytes = static_cast<std::int64_t>(max_page_mb * 1024 * 1024);
+  if (const char* agent = std::getenv("QUOVERA_USER_AGENT")) options.browser.user_agent = agent;
+
   const bool is_demo = demo->parsed();
   if (is_demo) {
     if (options.now.empty()) options.now = kDemoNow;
@@ -265,11 +280,25 @@ int Run(int argc, char** argv) {
   const Format format = ParseFormat(format_text);
 
   if (is_demo) {
+    static const std::vector<std::string> kDemoColumns = {
+        "Name", "Currency", "Price", "Prev. Close", "Change", "% Change", "Last Trade", "Total Value",
+        "% Portfolio", "% YTD Ret.", "% Year Ret.", "Morningstar Rating"};
     std::cout << "Demo data folder: " << session.data_folder() << "\n"
-              << "Document: " << session.document_path() << "\n\n";
-    std::cout << RenderView(BuildView(session.document()), Format::kTable);
+              << "Document: " << session.document_path() << "\n";
+    const std::string pages = (fs::path(options.share_dir) / "sample" / "quotes.json").string();
+    std::cout << "Quote pages configured: " << ImportQuoteConfiguration(pages, session.data_folder())
+              << "\n\nBefore the update:\n";
+    std::cout << RenderView(BuildView(session.document(), kDemoColumns), Format::kTable);
+    std::cout << "\nTools/Update Funds:\n";
+    session.app().ChooseMenuItem("Tools/Update Funds");
+    session.Settle();
+    std::cout << "\nAfter the update:\n";
+    std::cout << RenderView(BuildView(session.document(), kDemoColumns), Format::kTable);
   } else if (show->parsed()) {
-    std::cout << RenderView(BuildView(session.document()), format);
+    std::cout << RenderView(BuildView(session.document(), show_columns), format);
+  } else if (configure->parsed()) {
+    std::cout << "Quote pages configured: "
+              << ImportQuoteConfiguration(configure_file, session.data_folder()) << "\n";
   } else if (menu->parsed()) {
     if (menu_list) {
       std::string out;

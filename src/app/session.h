@@ -11,6 +11,7 @@
 
 #include "host/application.h"
 #include "platform/clock.h"
+#include "platform/browser.h"
 #include "platform/event_loop.h"
 #include "platform/registry.h"
 #include "platform/user_interface.h"
@@ -38,6 +39,7 @@ struct SessionOptions {
   std::string now;        // QUOVERA_NOW: ISO date and time; empty: the machine's clock
   std::string share_dir;  // where the shipped sample lies
   std::string registry;   // the registration file
+  platform::BrowserSettings browser;  // how pages are loaded
 };
 
 class Session {

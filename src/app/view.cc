@@ -155,7 +155,7 @@ const std::vector<std::string>& HostColumns() {
   return columns;
 }
 
-View BuildView(const host::DocumentImpl& document) {
+View BuildView(const host::DocumentImpl& document, const std::vector<std::string>& columns) {
   View view;
   view.columns = HostColumns();
   for (const host::ColumnDefinition& c : document.context().columns) {
@@ -163,6 +163,7 @@ View BuildView(const host::DocumentImpl& document) {
                                    [&](const std::string& n) { return host::SameName(n, c.name); });
     if (!known) view.columns.push_back(c.name);
   }
+  if (!columns.empty()) view.columns = columns;
   AddFolderRows(*document.top(), view.columns, view);
   return view;
 }

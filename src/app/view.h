@@ -27,7 +27,8 @@ const std::vector<std::string>& HostColumns();
 
 // Folders depth first from the top folder, each folder's total row before
 // its tickers and sub-folders.
-View BuildView(const host::DocumentImpl& document);
+// `columns` picks and orders the columns; empty means all.
+View BuildView(const host::DocumentImpl& document, const std::vector<std::string>& columns = {});
 
 enum class Format { kTable, kCsv, kJson };
 

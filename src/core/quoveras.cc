@@ -68,7 +68,8 @@ void Trapped(F&& body) {
 
 }  // namespace
 
-Quoveras::Quoveras(platform::PlatformServices services) {
+Quoveras::Quoveras(platform::PlatformServices services)
+    : update_cycle_(std::make_unique<update::UpdateCycle>(context_)) {
   context_.services = std::move(services);
 }
 
@@ -78,7 +79,7 @@ Quoveras::~Quoveras() {
   context_.script_module.reset();
   timer_.reset();
   timer1_.reset();
-  timer2_.reset();
+  update_cycle_.reset();
   timer3_.reset();
   context_.rates.Close();
 }
@@ -337,7 +338,9 @@ Variant Quoveras::OnMenuItemSelected(const Variant& id) {
   }
   if (IsMenuItem(id, kMenuUpdateFunds)) {
     BusyScope busy(context_.busy);
-    NotAvailable("Update Funds");
+    if (!context_.services.new_browser) NotAvailable("Update Funds");
+    update_cycle_->RunUpdateCycle();
+    return true;
   }
   if (id.IsNumeric() && id.ToDouble() == kHostSave && !context_.busy) {
     refresh_countdown_ = 0;

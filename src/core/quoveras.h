@@ -12,6 +12,7 @@
 #include "core/plugin_context.h"
 #include "core/self_timer.h"
 #include "host/api/host_api.h"
+#include "update/update_cycle.h"
 
 namespace quovera::core {
 
@@ -110,7 +111,9 @@ class Quoveras : public platform::Dispatch, public std::enable_shared_from_this<
   std::string document_name_;
   std::int16_t refresh_countdown_ = kRefreshCountdownStart;
   std::array<platform::Variant, kMenuIdCount> menu_ids_;
-  std::unique_ptr<SelfTimer> timer_, timer1_, timer2_, timer3_;
+  std::unique_ptr<SelfTimer> timer_, timer1_, timer3_;
+  // The update cycle with its window, its time-out timer and its flags.
+  std::unique_ptr<update::UpdateCycle> update_cycle_;
   ChainCounts chain_counts_;
 };
 

@@ -74,7 +74,7 @@ std::vector<LotState> ReplayHoldings(const std::vector<TransactionData>& transac
       case Movement::kAdd: {
         if (t.shares <= 0) break;
         const double commission = t.forex != 0 ? t.commission / t.forex : t.commission;
-        LotState lot{index, t.date, t.shares, t.price, t.shares * t.price + commission};
+        LotState lot{index, t.date, t.shares, t.price, t.forex, t.shares * t.price + commission};
         lots.push_back(lot);
         if (sink && sink->add) sink->add(lots.back(), index, t.shares);
         break;
@@ -109,7 +109,7 @@ std::vector<LotState> ReplayHoldings(const std::vector<TransactionData>& transac
           for (LotState& lot : lots) lot.cost -= t.price * lot.shares / held;
         }
         if (sink && sink->add) {
-          LotState none{index, t.date, 0, 0, 0};
+          LotState none{index, t.date, 0, 0, 1, 0};
           sink->add(lots.empty() ? none : lots.front(), index, 0);
         }
         break;

@@ -45,6 +45,7 @@ struct LotState {
   platform::Date date;
   double shares = 0;  // in today's units
   double price = 0;   // per share in today's units, ticker's currency
+  double forex = 1;   // of the transaction that opened it
   double cost = 0;    // cost of the shares left, commission included, ticker's currency
 };
 

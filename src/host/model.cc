@@ -58,7 +58,9 @@ class LotImpl : public Lot {
  public:
   explicit LotImpl(const LotState& lot) : lot_(lot) {}
   Variant GetProperty(std::string_view name) const override {
-    if (SameName(name, "Price")) return lot_.price;
+    // In the portfolio's currency, like the transactions' totals the
+    // holdings callbacks add up.
+    if (SameName(name, "Price")) return lot_.price * lot_.forex;
     if (SameName(name, "Shares")) return lot_.shares;
     if (SameName(name, "Date")) return lot_.date;
     return std::string();

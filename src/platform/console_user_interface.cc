@@ -72,6 +72,10 @@ void ConsoleUserInterface::ShowMessage(std::string_view text) {
   out_ << text << '\n' << std::flush;
 }
 
+void ConsoleUserInterface::ShowProgress(std::string_view line) {
+  out_ << line << '\n' << std::flush;
+}
+
 void ConsoleUserInterface::ReportError(std::string_view text) {
   out_ << std::flush;
   *err_ << "quovera: " << text << '\n' << std::flush;

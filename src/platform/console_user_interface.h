@@ -25,6 +25,7 @@ class ConsoleUserInterface : public UserInterface {
   // Prints the text as it is, on a line of its own.
   void ShowMessage(std::string_view text) override;
   void ReportError(std::string_view text) override;
+  void ShowProgress(std::string_view line) override;
 
   // The standing answer (echoed after the question), else the typed one:
   // y, yes, n or no in any case, asked again for anything else. Throws

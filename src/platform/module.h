@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include <functional>
+
+#include "platform/browser.h"
 #include "platform/event_loop.h"
 #include "platform/registry.h"
 #include "platform/user_interface.h"
@@ -15,14 +18,18 @@
 namespace quovera::platform {
 
 // What a module's objects get from the process that creates them: the
-// loop of the user-interface thread, the user interface, the registry and
-// the per-user data folder of the application (the folder itself, where
-// the plug-in's files lie). All outlive every object created with them.
+// loop of the user-interface thread, the user interface, the registry, the
+// per-user data folder of the application (the folder itself, where the
+// plug-in's files lie) and the browser. All outlive every object created
+// with them.
 struct PlatformServices {
   EventLoop* loop = nullptr;
   UserInterface* ui = nullptr;
   const Registry* registry = nullptr;
   std::string data_folder;
+  // Makes a new browser for a window that shows web pages; the browser
+  // posts its events to `loop`.
+  std::function<std::unique_ptr<Browser>()> new_browser;
 };
 
 // The entry point every module exports under the name

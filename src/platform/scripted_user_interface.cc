@@ -18,6 +18,7 @@ const char* KindName(ScriptedUserInterface::Kind kind) {
     case Kind::kText: return "a text";
     case Kind::kCursor: return "a cursor";
     case Kind::kError: return "an error report";
+    case Kind::kProgress: return "a progress line";
   }
   return "an answer";
 }
@@ -80,6 +81,18 @@ std::vector<std::string> ScriptedUserInterface::errors() const {
     if (entry.kind == Kind::kError) out.push_back(entry.text);
   }
   return out;
+}
+
+std::vector<std::string> ScriptedUserInterface::progress() const {
+  std::vector<std::string> out;
+  for (const Entry& entry : entries_) {
+    if (entry.kind == Kind::kProgress) out.push_back(entry.text);
+  }
+  return out;
+}
+
+void ScriptedUserInterface::ShowProgress(std::string_view line) {
+  entries_.push_back(Entry{Kind::kProgress, std::string(line)});
 }
 
 void ScriptedUserInterface::Clear() { entries_.clear(); }

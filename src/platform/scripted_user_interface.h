@@ -17,7 +17,7 @@ namespace quovera::platform {
 
 class ScriptedUserInterface : public UserInterface {
  public:
-  enum class Kind { kMessage, kQuestion, kFileName, kConnectionString, kChoice, kDate, kText, kCursor, kError };
+  enum class Kind { kMessage, kQuestion, kFileName, kConnectionString, kChoice, kDate, kText, kCursor, kError, kProgress };
 
   // One interaction: the message or the question, the title of a dialog, the
   // prompt of a date or text; for kCursor "Wait" or "Default".
@@ -38,7 +38,8 @@ class ScriptedUserInterface : public UserInterface {
 
   const std::vector<Entry>& entries() const { return entries_; }
   std::vector<std::string> messages() const;
-  std::vector<std::string> errors() const;  // the texts of the kError entries  // the texts of the kMessage entries
+  std::vector<std::string> errors() const;  // the texts of the kError entries
+  std::vector<std::string> progress() const;  // the lines of the kProgress entries  // the texts of the kMessage entries
   std::size_t pending_answers() const { return answers_.size(); }
   Cursor cursor() const { return cursor_; }
 
@@ -50,6 +51,7 @@ class ScriptedUserInterface : public UserInterface {
 
   void ShowMessage(std::string_view text) override;
   void ReportError(std::string_view text) override;
+  void ShowProgress(std::string_view line) override;
   bool AskYesNo(std::string_view question) override;
   Cursor SetCursor(Cursor cursor) override;
   std::optional<std::string> AskFileName(std::string_view title, std::string_view filter) override;

@@ -27,6 +27,10 @@ class UserInterface {
   // A plain message box with an OK button. Returns when the user has seen it.
   virtual void ShowMessage(std::string_view text) = 0;
 
+  // One line of progress of a long command (a ticker updated, a page
+  // abandoned), shown as it happens.
+  virtual void ShowProgress(std::string_view line) = 0;
+
   // A failure worth knowing that must not stop the work (a history day the
   // database refused): written to the error output, no box to click away.
   virtual void ReportError(std::string_view text) = 0;

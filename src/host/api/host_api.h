@@ -43,7 +43,8 @@ class PropertyBag : public platform::Object {
 // "Price".
 class Transaction : public PropertyBag {};
 
-// A lot of the current holdings during a replay: "Price", "Shares", "Date".
+// A lot of the current holdings during a replay: "Price" (per share, in
+// the portfolio's currency at the rate of its purchase), "Shares", "Date".
 class Lot : public PropertyBag {};
 
 // One day of a ticker's history: "Date", "Open", "High", "Low", "Close",

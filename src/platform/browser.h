@@ -1,0 +1,60 @@
+// A web browser without a window: it loads a page off the user-interface
+// thread and reports on the loop either the finished document with its
+// final address, or a navigation error with a status code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/event_loop.h"
+#include "platform/html_document.h"
+
+namespace quovera::platform {
+
+struct BrowserSettings {
+  std::string user_agent =
+      "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/124.0 Safari/537.36";
+  long connect_timeout_ms = 10'000;
+  long low_speed_time_s = 15;   // abandon when slower than low_speed_limit for this long
+  long low_speed_limit = 100;   // bytes per second
+  long total_timeout_ms = 30'000;
+  std::int64_t max_body_bytes = 20 * 1024 * 1024;
+  int max_redirects = 5;
+};
+
+// Status codes of navigation errors that are no HTTP status.
+inline constexpr int kNavigationFailed = -1;   // connection, DNS, TLS, time-out, cancelled
+inline constexpr int kBodyTooLarge = -2;
+inline constexpr int kBadAddress = -3;         // unsupported scheme, malformed address
+
+class Browser {
+ public:
+  virtual ~Browser() = default;
+
+  // Called on the loop thread. At most one of them per navigation; none
+  // after Stop or destruction.
+  std::function<void(const std::string& final_url, std::shared_ptr<const HtmlDocument> document)>
+      on_document_complete;
+  std::function<void(const std::string& url, int status_code)> on_navigate_error;
+
+  // Starts loading `url` (http, https or file), abandoning a load under
+  // way. False when the navigation cannot be started.
+  virtual bool Navigate(const std::string& url) = 0;
+
+  // Abandons the load under way, if any.
+  virtual void Stop() = 0;
+
+  // The last document completed, or nullptr.
+  virtual std::shared_ptr<const HtmlDocument> Document() const = 0;
+};
+
+// The real browser: libcurl on a worker thread, the page's charset decoded
+// to UTF-8, the document parsed there too; the result posted to `loop`,
+// which counts the load as outside work meanwhile. Cookies are kept for the
+// life of the object.
+std::unique_ptr<Browser> MakeCurlBrowser(EventLoop& loop, BrowserSettings settings = {});
+
+}  // namespace quovera::platform

@@ -1,0 +1,380 @@
+// The headless browser on libcurl. Each navigation runs on its own worker
+// thread through a multi handle, so that Stop, a newer Navigate or the
+// browser's end can wake the transfer at once and join the thread without
+// waiting for a network time-out. One easy handle serves every navigation
+// in turn: it keeps the cookies (and live connections) for the life of the
+// browser.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/browser.h"
+#include "platform/text_encoding.h"
+
+namespace quovera::platform {
+namespace {
+
+enum class AddressKind { kSupported, kMalformed, kUnsupported };
+
+bool IsAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t begin = 0;
+  std::size_t end = s.size();
+  while (begin < end && IsAsciiSpace(s[begin])) ++begin;
+  while (end > begin && IsAsciiSpace(s[end - 1])) --end;
+  return s.substr(begin, end - begin);
+}
+
+// http, https and file addresses are ours; anything else (no scheme,
+// about:, javascript:, ftp:, ...) is not an address this browser loads.
+// A supported scheme with an address curl cannot parse is malformed.
+AddressKind ClassifyAddress(const std::string& url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return AddressKind::kUnsupported;
+  std::string scheme = url.substr(0, colon);
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (scheme != "http" && scheme != "https" && scheme != "file") return AddressKind::kUnsupported;
+
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return AddressKind::kMalformed;
+  const CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
+  bool ok = rc == CURLUE_OK;
+  if (ok && scheme != "file") {
+    char* host = nullptr;
+    ok = curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr &&
+         host[0] != '\0';
+    curl_free(host);
+  }
+  curl_url_cleanup(parsed);
+  return ok ? AddressKind::kSupported : AddressKind::kMalformed;
+}
+
+void InitCurlOnce() {
+  // Never cleaned up: the process may start browsers until it ends.
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)init;
+}
+
+// What one transfer's callbacks see; lives on the worker's stack.
+struct Transfer {
+  CURL* easy = nullptr;
+  std::int64_t max_body_bytes = 0;
+  const std::atomic<bool>* cancel = nullptr;
+  std::string body;
+  bool too_large = false;
+  long http_error = 0;  // the status of an error response, its body not read
+};
+
+bool IsEndOfHeaders(std::string_view line) { return line == "\r\n" || line == "\n"; }
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new response (after a redirect or an interim one): only the last
+    // one's body counts.
+    transfer->body.clear();
+    return length;
+  }
+  if (!IsEndOfHeaders(line)) return length;
+
+  long status = 0;
+  curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+  // Interim responses and redirects are followed by the response we want;
+  // file transfers have no status.
+  if (status < 200 || (status >= 300 && status < 400)) return length;
+  if (status >= 400) {
+    // The error page is not wanted: stop here.
+    transfer->http_error = status;
+    return 0;
+  }
+  curl_off_t content_length = -1;
+  curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length);
+  if (content_length > transfer->max_body_bytes) {
+    transfer->too_large = true;
+    return 0;
+  }
+  return length;
+}
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (static_cast<std::int64_t>(transfer->body.size()) + static_cast<std::int64_t>(length) >
+      transfer->max_body_bytes) {
+    transfer->too_large = true;
+    transfer->body.clear();
+    transfer->body.shrink_to_fit();
+    return 0;  // not `length`: curl ends the transfer with a write error
+  }
+  transfer->body.append(data, length);
+  return length;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* transfer = static_cast<Transfer*>(user);
+  return transfer->cancel->load() ? 1 : 0;
+}
+
+// The outcome of one navigation, handed from the worker to the loop.
+struct Outcome {
+  bool complete = false;
+  std::string url;  // the final address of a complete document, else the one navigated to
+  std::shared_ptr<const HtmlDocument> document;
+  int status = kNavigationFailed;
+};
+
+class CurlBrowser;
+
+// What a posted outcome needs to know on the loop thread: whether the
+// browser still exists and whether its navigation is still the current one.
+// Loop thread only.
+struct SharedState {
+  CurlBrowser* owner = nullptr;
+  std::uint64_t generation = 0;
+};
+
+class CurlBrowser final : public Browser {
+ public:
+  CurlBrowser(EventLoop& loop, BrowserSettings settings);
+  ~CurlBrowser() override;
+  CurlBrowser(const CurlBrowser&) = delete;
+  CurlBrowser& operator=(const CurlBrowser&) = delete;
+
+  bool Navigate(const std::string& url) override;
+  void Stop() override;
+  std::shared_ptr<const HtmlDocument> Document() const override { return document_; }
+
+ private:
+  // Makes any outcome on its way stale, cancels the transfer under way and
+  // waits for its worker to end.
+  void Abandon();
+  void PostOutcome(Outcome outcome, std::uint64_t generation);
+  void Deliver(const Outcome& outcome);
+  // The worker thread's body.
+  void Run(std::string url, std::string address, std::uint64_t generation);
+  // The transfer itself; `url` is the address to load.
+  Outcome Fetch(const std::string& url);
+
+  EventLoop& loop_;
+  const BrowserSettings settings_;
+  std::shared_ptr<SharedState> shared_;
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  std::atomic<bool> cancel_{false};
+  std::thread worker_;
+  std::shared_ptr<const HtmlDocument> document_;
+};
+
+CurlBrowser::CurlBrowser(EventLoop& loop, BrowserSettings settings)
+    : loop_(loop), settings_(std::move(settings)), shared_(std::make_shared<SharedState>()) {
+  shared_->owner = this;
+  InitCurlOnce();
+  easy_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  if (easy_ == nullptr || multi_ == nullptr) return;
+
+  headers_ = curl_slist_append(headers_,
+                               "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+  headers_ = curl_slist_append(headers_, "Accept-Language: en-US,en;q=0.9");
+
+  CURL* e = easy_;
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075500  // 7.85
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS | CURLPROTO_FILE);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
+#endif
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(settings_.max_redirects));
+  curl_easy_setopt(e, CURLOPT_AUTOREFERER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, settings_.total_timeout_ms);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_limit);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_time_s);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
+  curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");       // cookies in memory, kept across navigations
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+#if LIBCURL_VERSION_NUM >= 0x075700  // 7.87
+  // An abandoned transfer does not wait for a name lookup to end (the
+  // resolver thread is left to finish on its own).
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+#endif
+}
+
+CurlBrowser::~CurlBrowser() {
+  shared_->owner = nullptr;
+  Abandon();
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  curl_slist_free_all(headers_);
+}
+
+void CurlBrowser::Abandon() {
+  ++shared_->generation;
+  if (!worker_.joinable()) return;
+  cancel_ = true;
+  curl_multi_wakeup(multi_);
+  worker_.join();
+}
+
+void CurlBrowser::Stop() { Abandon(); }
+
+bool CurlBrowser::Navigate(const std::string& address) {
+  const std::string url = Trim(address);
+  const AddressKind kind = ClassifyAddress(url);
+  if (kind == AddressKind::kUnsupported || easy_ == nullptr || multi_ == nullptr) return false;
+  Abandon();
+  const std::uint64_t generation = shared_->generation;
+  if (kind == AddressKind::kMalformed) {
+    Outcome outcome;
+    outcome.url = address;
+    outcome.status = kBadAddress;
+    PostOutcome(std::move(outcome), generation);
+    return true;
+  }
+  cancel_ = false;
+  loop_.BeginOutsideWork();
+  try {
+    worker_ = std::thread(&CurlBrowser::Run, this, url, address, generation);
+  } catch (const std::system_error&) {
+    loop_.EndOutsideWork();
+    return false;
+  }
+  return true;
+}
+
+void CurlBrowser::PostOutcome(Outcome outcome, std::uint64_t generation) {
+  loop_.Post([shared = shared_, generation, outcome = std::move(outcome)] {
+    if (shared->owner == nullptr || shared->generation != generation) return;
+    shared->owner->Deliver(outcome);
+  });
+}
+
+void CurlBrowser::Deliver(const Outcome& outcome) {
+  // Callbacks are copied first: they may navigate again or destroy the
+  // browser.
+  if (outcome.complete) {
+    document_ = outcome.document;
+    auto callback = on_document_complete;
+    if (callback) callback(outcome.url, outcome.document);
+  } else {
+    auto callback = on_navigate_error;
+    if (callback) callback(outcome.url, outcome.status);
+  }
+}
+
+void CurlBrowser::Run(std::string url, std::string address, std::uint64_t generation) {
+  Outcome outcome;
+  try {
+    outcome = Fetch(url);
+  } catch (const std::exception&) {
+    outcome = Outcome{};
+  }
+  // Errors name the address as the caller gave it.
+  if (!outcome.complete) outcome.url = std::move(address);
+  // Posted before the work ends, so a loop waiting on the work finds the
+  // outcome queued when it wakes.
+  if (!cancel_) PostOutcome(std::move(outcome), generation);
+  loop_.EndOutsideWork();
+}
+
+Outcome CurlBrowser::Fetch(const std::string& url) {
+  Transfer transfer;
+  transfer.easy = easy_;
+  transfer.max_body_bytes = std::max<std::int64_t>(settings_.max_body_bytes, 0);
+  transfer.cancel = &cancel_;
+
+  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &transfer);
+
+  Outcome outcome;
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return outcome;
+
+  // Ends with the transfer: curl's own time-outs bound it, Stop wakes it.
+  CURLcode result = CURLE_FAILED_INIT;
+  bool done = false;
+  while (!done && !cancel_) {
+    int running = 0;
+    if (curl_multi_perform(multi_, &running) != CURLM_OK) break;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0 || cancel_) break;
+    if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+  }
+  curl_multi_remove_handle(multi_, easy_);
+  if (!done || cancel_) return outcome;
+
+  if (transfer.too_large) {
+    outcome.status = kBodyTooLarge;
+    return outcome;
+  }
+  if (transfer.http_error != 0) {
+    outcome.status = static_cast<int>(transfer.http_error);
+    return outcome;
+  }
+  if (result != CURLE_OK) return outcome;  // kNavigationFailed
+
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  // A status of 0 is a file read; 3xx here is a redirect without a target.
+  if (status != 0 && (status < 200 || status >= 300)) {
+    outcome.status = status < 100 ? kNavigationFailed : static_cast<int>(status);
+    return outcome;
+  }
+  const char* effective_url = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective_url);
+  const char* content_type = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &content_type);
+
+  std::string final_url = effective_url != nullptr ? effective_url : url;
+  const std::string text = DecodeToUtf8(transfer.body, content_type != nullptr ? content_type : "");
+  transfer.body.clear();
+  transfer.body.shrink_to_fit();
+  if (cancel_) return outcome;
+  outcome.document = HtmlDocument::Parse(text, final_url);
+  if (outcome.document == nullptr) return outcome;
+  outcome.complete = true;
+  outcome.url = std::move(final_url);
+  return outcome;
+}
+
+}  // namespace
+
+std::unique_ptr<Browser> MakeCurlBrowser(EventLoop& loop, BrowserSettings settings) {
+  return std::make_unique<CurlBrowser>(loop, std::move(settings));
+}
+
+}  // namespace quovera::platform
