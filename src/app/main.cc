@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "platform/module.h"
 #include "platform/number_text.h"
 #include "platform/registry.h"
+#include "platform/console_user_interface.h"
 
 namespace quovera::app {
 namespace {
@@ -65,6 +67,33 @@ struct PluginCommand {
   const char* menu_path;
 };
 
+struct LookupOptions {
+  std::string url, ticker, type, sample, label, currency, start, stop;
+  bool Empty() const {
+    return url.empty() && ticker.empty() && type.empty() && sample.empty() && label.empty() &&
+           currency.empty() && start.empty() && stop.empty();
+  }
+};
+
+// Fills the Ticker Lookup window from the options, clicks "Search and
+// Save", then types the markers, so that the preview shows what they cut.
+void TeachByScript(Session& session, const LookupOptions& o) {
+  platform::ConsoleUserInterface::WindowScript script;
+  auto field = [&script](const char* label, const std::string& value) {
+    if (!value.empty()) script.fields.emplace_back(label, value);
+  };
+  field("Internet Address :", o.url);
+  field("Ticker :", o.ticker);
+  field("Type of Value :", o.type);
+  field("Value to find :", o.sample);
+  field("Fixed Value in Table :", o.label);
+  field("Currency :", o.currency);
+  script.click = "Search and Save";
+  if (!o.start.empty()) script.after.emplace_back("Between :", o.start);
+  if (!o.stop.empty()) script.after.emplace_back("And", o.stop);
+  session.console().SetWindowScript("Ticker Lookup", std::move(script));
+}
+
 void ChoosePluginItem(Session& session, const std::string& command, const std::string& path) {
   auto& app = session.app();
   // Only a path that exists is chosen; otherwise the plug-in that provides
@@ -93,6 +122,9 @@ void ChoosePluginItem(Session& session, const std::string& command, const std::s
   }
   app.ChooseMenuItem(path);
 }
+
+// The demo's lookups: one "Search and Save" per value, on the sample pages.
+void TeachSampleLookups(Session& session, const std::string& path);
 
 int Run(int argc, char** argv) {
   CLI::App cli{"Quovera: quotes, history and analytics for your portfolio"};
@@ -222,9 +254,18 @@ int Run(int argc, char** argv) {
 
   const PluginCommand plugin_commands[] = {
       {"update", "Tools/Update Funds"},
-      {"lookup", "Tools/Lookup Funds"},
       {"recalc", "Tools/Portfolio Re-Calculation"},
   };
+  auto* lookup = cli.add_subcommand("lookup", "Teach where a value stands on a page (\"Tools/Lookup Funds\")");
+  LookupOptions lookup_options;
+  lookup->add_option("--url", lookup_options.url, "Address of the quote page");
+  lookup->add_option("--ticker", lookup_options.ticker, "Ticker symbol");
+  lookup->add_option("--type", lookup_options.type, "Type of value (Price, Prev Close, ...)");
+  lookup->add_option("--sample", lookup_options.sample, "The value as the page shows it now");
+  lookup->add_option("--label", lookup_options.label, "A text that stands in the value's table");
+  lookup->add_option("--currency", lookup_options.currency, "Currency of the page's prices");
+  lookup->add_option("--start", lookup_options.start, "Start marker: the value follows it");
+  lookup->add_option("--stop", lookup_options.stop, "Stop marker: the value ends before it");
   for (const PluginCommand& c : plugin_commands) {
     cli.add_subcommand(c.name, std::string("Same as the menu item \"") + c.menu_path + "\"");
   }
@@ -279,15 +320,18 @@ int Run(int argc, char** argv) {
   session.Open();
   const Format format = ParseFormat(format_text);
 
-  if (is_demo) {
+  if (lookup->parsed()) {
+    if (!lookup_options.Empty()) TeachByScript(session, lookup_options);
+    ChoosePluginItem(session, "lookup", "Tools/Lookup Funds");
+  } else if (is_demo) {
     static const std::vector<std::string> kDemoColumns = {
         "Name", "Currency", "Price", "Prev. Close", "Change", "% Change", "Last Trade", "Total Value",
         "% Portfolio", "% YTD Ret.", "% Year Ret.", "Morningstar Rating"};
     std::cout << "Demo data folder: " << session.data_folder() << "\n"
               << "Document: " << session.document_path() << "\n";
-    const std::string pages = (fs::path(options.share_dir) / "sample" / "quotes.json").string();
-    std::cout << "Quote pages configured: " << ImportQuoteConfiguration(pages, session.data_folder())
-              << "\n\nBefore the update:\n";
+    std::cout << "\nTools/Lookup Funds, once for each value to read:\n";
+    TeachSampleLookups(session, (fs::path(options.share_dir) / "sample" / "lookups.json").string());
+    std::cout << "\nBefore the update:\n";
     std::cout << RenderView(BuildView(session.document(), kDemoColumns), Format::kTable);
     std::cout << "\nTools/Update Funds:\n";
     session.app().ChooseMenuItem("Tools/Update Funds");
@@ -449,6 +493,28 @@ int Run(int argc, char** argv) {
   return 0;
 }
 
+void TeachSampleLookups(Session& session, const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw ShellError("Cannot read " + path);
+  const auto root = nlohmann::json::parse(in, nullptr, false);
+  if (root.is_discarded() || !root.contains("lookups")) throw ShellError(path + ": a \"lookups\" list is required");
+  const fs::path base = fs::path(path).parent_path();
+  for (const auto& l : root["lookups"]) {
+    LookupOptions o;
+    o.url = "file://" + (base / l.value("page", "")).lexically_normal().string();
+    o.ticker = l.value("ticker", "");
+    o.type = l.value("type", "");
+    o.sample = l.value("sample", "");
+    o.label = l.value("label", "");
+    o.currency = l.value("currency", "");
+    o.start = l.value("start", "");
+    o.stop = l.value("stop", "");
+    std::cout << o.ticker << " " << o.type << " \"" << o.sample << "\"\n";
+    TeachByScript(session, o);
+    session.app().ChooseMenuItem("Tools/Lookup Funds");
+  }
+}
+
 }  // namespace
 }  // namespace quovera::app
 
@@ -458,6 +524,9 @@ int main(int argc, char** argv) {
   } catch (const quovera::platform::NotAvailableError& e) {
     std::cerr << "quovera: " << e.what() << "\n";
     return quovera::app::kExitNotAvailable;
+  } catch (const quovera::platform::NoAnswerError& e) {
+    std::cerr << "quovera: " << e.what() << "\n";
+    return 1;
   } catch (const quovera::app::ShellError& e) {
     std::cerr << "quovera: " << e.what() << "\n";
     return e.code();

@@ -12,6 +12,7 @@
 #include "host/application.h"
 #include "platform/clock.h"
 #include "platform/browser.h"
+#include "platform/console_user_interface.h"
 #include "platform/event_loop.h"
 #include "platform/registry.h"
 #include "platform/user_interface.h"
@@ -65,6 +66,7 @@ class Session {
   host::ApplicationImpl& app() { return *app_; }
   host::DocumentImpl& document() { return *app_->document(); }
   platform::EventLoop& loop() { return *loop_; }
+  platform::ConsoleUserInterface& console() { return *ui_; }
   platform::Clock& clock() { return *clock_; }
   const std::string& data_folder() const { return data_folder_; }
   const std::string& document_path() const { return document_path_; }
@@ -93,7 +95,7 @@ class Session {
   std::string document_path_;
   std::unique_ptr<platform::Clock> clock_;
   std::unique_ptr<platform::EventLoop> loop_;
-  std::unique_ptr<platform::UserInterface> ui_;
+  std::unique_ptr<platform::ConsoleUserInterface> ui_;
   platform::Registry registry_;
   // The host holds the plug-in through its handlers; both go before the
   // loop, the user interface and the registry they use.

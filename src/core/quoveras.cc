@@ -8,6 +8,7 @@
 #include "analytics/refresh.h"
 #include "core/files.h"
 #include "history/period_returns.h"
+#include "ui/form1.h"
 #include "history/safe_table_name.h"
 #include "platform/number_text.h"
 #include "platform/running_objects.h"
@@ -62,6 +63,8 @@ void Trapped(F&& body) {
     body();
   } catch (const NotAvailableError&) {
     throw;
+  } catch (const platform::NoAnswerError&) {
+    throw;  // nobody there to work in a window: the caller says so
   } catch (const std::exception&) {
   }
 }
@@ -349,7 +352,11 @@ Variant Quoveras::OnMenuItemSelected(const Variant& id) {
   }
   if (IsMenuItem(id, kMenuLookupFunds)) {
     BusyScope busy(context_.busy);
-    NotAvailable("Lookup Funds");
+    ui::Form1 form(context_);
+    form.Form_Load();
+    context_.ui().ShowWindow(form, context_.loop());
+    form.Form_Unload();
+    return true;
   }
   return Variant();
 }

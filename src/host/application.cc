@@ -6,6 +6,7 @@
 #include "host/chart.h"
 #include "platform/module.h"
 #include "platform/running_objects.h"
+#include "platform/user_interface.h"
 
 namespace quovera::host {
 namespace {
@@ -141,6 +142,8 @@ Variant EventManagerImpl::Raise(std::string_view method, const std::vector<Varia
       if (!r.IsEmpty()) result = std::move(r);
     } catch (const platform::NotAvailableError&) {
       throw;  // the user asked for something the plug-in cannot do yet
+    } catch (const platform::NoAnswerError&) {
+      throw;  // a window or question nobody could answer
     } catch (const std::exception& e) {
       if (on_error) on_error(std::string(method) + ": " + e.what());
     }

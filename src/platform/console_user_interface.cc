@@ -1,5 +1,7 @@
 #include "platform/console_user_interface.h"
 
+#include "platform/event_loop.h"
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -181,6 +183,83 @@ std::optional<std::string> ConsoleUserInterface::AskText(std::string_view prompt
   if (!line) return std::nullopt;
   if (line->empty()) return std::string(initial);
   return line;
+}
+
+}  // namespace quovera::platform
+
+namespace quovera::platform {
+namespace {
+
+// A window working on its own is given this long before the person gives up.
+constexpr std::int64_t kWindowWorkLimitMs = 120'000;
+
+void WaitWhileWorking(Window& window, EventLoop& loop) {
+  loop.RunUntil([&window] { return !window.Working(); }, kWindowWorkLimitMs);
+}
+
+}  // namespace
+
+void ConsoleUserInterface::SetWindowScript(std::string caption, WindowScript script) {
+  window_scripts_.emplace_back(std::move(caption), std::move(script));
+}
+
+void ConsoleUserInterface::ShowWindow(Window& window, EventLoop& loop) {
+  auto print_outputs = [&] {
+    for (const WindowField& field : window.Fields()) {
+      if (field.output) out_ << "  " << field.label << " " << field.value << "\n";
+    }
+    out_ << std::flush;
+  };
+  auto type = [&](const std::pair<std::string, std::string>& entry) {
+    if (!window.SetField(entry.first, entry.second)) {
+      throw NoAnswerError("The window \"" + window.Caption() + "\" has no field \"" + entry.first +
+                          "\" that takes \"" + entry.second + "\"");
+    }
+  };
+  for (auto it = window_scripts_.begin(); it != window_scripts_.end(); ++it) {
+    if (it->first != window.Caption()) continue;
+    const WindowScript script = std::move(it->second);
+    window_scripts_.erase(it);
+    for (const auto& entry : script.fields) type(entry);
+    if (!script.click.empty()) {
+      if (!window.Click(script.click)) throw NoAnswerError("No button \"" + script.click + "\"");
+      WaitWhileWorking(window, loop);
+      print_outputs();
+    }
+    if (!script.after.empty()) {
+      for (const auto& entry : script.after) type(entry);
+      print_outputs();
+    }
+    return;
+  }
+  if (!interactive_) {
+    throw NoAnswerError("Cannot work in the window \"" + window.Caption() + "\" without a terminal");
+  }
+  out_ << window.Caption() << "\n";
+  for (;;) {
+    for (const WindowField& field : window.Fields()) {
+      if (field.output) continue;
+      std::string prompt = field.label + " [" + field.value + "] ";
+      if (!field.choices.empty() && field.choices.size() <= 40) {
+        std::string list;
+        for (const std::string& c : field.choices) list += (list.empty() ? "" : ", ") + c;
+        out_ << "  (" << list << ")\n";
+      }
+      auto line = ReadLine(prompt);
+      if (!line) return;
+      if (!line->empty() && !window.SetField(field.label, *line)) out_ << "  not taken: " << *line << "\n";
+    }
+    const auto buttons = window.Buttons();
+    for (std::size_t i = 0; i < buttons.size(); ++i) out_ << "  " << i + 1 << ". " << buttons[i] << "\n";
+    auto choice = ReadLine("Button (empty closes the window): ");
+    if (!choice || choice->empty()) return;
+    const std::size_t n = static_cast<std::size_t>(std::atoi(choice->c_str()));
+    if (n >= 1 && n <= buttons.size()) {
+      window.Click(buttons[n - 1]);
+      WaitWhileWorking(window, loop);
+      print_outputs();
+    }
+  }
 }
 
 }  // namespace quovera::platform

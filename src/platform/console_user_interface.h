@@ -47,6 +47,22 @@ class ConsoleUserInterface : public UserInterface {
   // Empty keeps `initial`.
   std::optional<std::string> AskText(std::string_view prompt, std::string_view initial) override;
 
+  // What to do in the window with this caption instead of asking: type the
+  // fields, click the button, wait, then type the fields of `after` (edits
+  // made once the click's work is done). The window's output fields are
+  // printed after each step.
+  struct WindowScript {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string click;
+    std::vector<std::pair<std::string, std::string>> after;
+  };
+  void SetWindowScript(std::string caption, WindowScript script);
+
+  // With a script: as the script says. Interactive: asks for each field
+  // (an empty line keeps it), offers the buttons, prints the outputs, until
+  // an empty choice closes the window. Otherwise throws NoAnswerError.
+  void ShowWindow(Window& window, EventLoop& loop) override;
+
  private:
   // Prints `prompt`, reads a line without its line end and surrounding
   // blanks; nullopt at the end of the input.
@@ -57,6 +73,7 @@ class ConsoleUserInterface : public UserInterface {
   std::istream& in_;
   std::ostream& out_;
   std::ostream* err_ = &std::cerr;
+  std::vector<std::pair<std::string, WindowScript>> window_scripts_;
   bool interactive_;
   std::optional<bool> standing_answer_;
   Cursor cursor_ = Cursor::kDefault;

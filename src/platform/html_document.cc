@@ -104,7 +104,7 @@ std::uint32_t TraitsOf(GumboTag tag, GumboNamespaceEnum name_space) {
     case GUMBO_TAG_DT: case GUMBO_TAG_FIELDSET: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FIGURE:
     case GUMBO_TAG_FOOTER: case GUMBO_TAG_FORM: case GUMBO_TAG_FRAMESET: case GUMBO_TAG_H1:
     case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6:
-    case GUMBO_TAG_HEADER: case GUMBO_TAG_HGROUP: case GUMBO_TAG_HR: case GUMBO_TAG_HTML:
+    case GUMBO_TAG_HEADER: case GUMBO_TAG_HGROUP: case GUMBO_TAG_HTML:
     case GUMBO_TAG_LEGEND: case GUMBO_TAG_LI: case GUMBO_TAG_MAIN: case GUMBO_TAG_MENU:
     case GUMBO_TAG_NAV: case GUMBO_TAG_OL: case GUMBO_TAG_OPTGROUP: case GUMBO_TAG_OPTION:
     case GUMBO_TAG_P: case GUMBO_TAG_SECTION: case GUMBO_TAG_SUMMARY: case GUMBO_TAG_UL:
@@ -134,6 +134,9 @@ std::uint32_t TraitsOf(GumboTag tag, GumboNamespaceEnum name_space) {
       break;
     case GUMBO_TAG_BR:
       traits |= kLineBreak | kVoid;
+      break;
+    case GUMBO_TAG_HR:
+      traits |= kBlock | kVoid;
       break;
     case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND:
     case GUMBO_TAG_COL: case GUMBO_TAG_EMBED: case GUMBO_TAG_FRAME: case GUMBO_TAG_IMAGE:
@@ -552,12 +555,15 @@ class MarkupGuard {
       Cut(pos, tag->end);
       return tag->end;
     }
-    if (name == GUMBO_TAG_HTML || name == GUMBO_TAG_HEAD || name == GUMBO_TAG_BODY) return tag->end;
     bool foreign = InForeign();
     if (!foreign) {
-      // The parser ignores these.
-      if (IsTablePart(name) && open_count_[GUMBO_TAG_TABLE] == 0) return tag->end;
-      if (name == GUMBO_TAG_FORM && open_count_[GUMBO_TAG_FORM] > 0) return tag->end;
+      // The parser ignores these (a frameset only comes before any content,
+      // a form only when none is open).
+      if (name == GUMBO_TAG_HTML || name == GUMBO_TAG_HEAD || name == GUMBO_TAG_BODY ||
+          name == GUMBO_TAG_FRAMESET || (name == GUMBO_TAG_FORM && form_open_) ||
+          (IsTablePart(name) && open_count_[GUMBO_TAG_TABLE] == 0)) {
+        return tag->end;
+      }
     }
     const bool raw = !foreign && IsRawTextTag(name);
     const std::size_t raw_end = raw ? RawTextEnd(tag->end, tag->name) : tag->end;
@@ -593,6 +599,7 @@ class MarkupGuard {
     const bool is_foreign = foreign || name == GUMBO_TAG_SVG || name == GUMBO_TAG_MATH;
     Push({name, serial, is_foreign, foreign && IsIntegrationPoint(name)});
     if (!foreign && IsMarkerTag(name)) active_.push_back({name, 0, 0});
+    if (!foreign && name == GUMBO_TAG_FORM) form_open_ = true;
     if (name == GUMBO_TAG_PLAINTEXT && !foreign) return kEnd;  // the rest is text
     return tag->end;
   }
@@ -620,6 +627,22 @@ class MarkupGuard {
     }
     switch (name) {
       case GUMBO_TAG_HTML: case GUMBO_TAG_HEAD: case GUMBO_TAG_BODY: case GUMBO_TAG_BR:
+      case GUMBO_TAG_FRAMESET:
+        break;
+      case GUMBO_TAG_FORM:  // takes the form off the stack, leaving what is above it open
+        if (std::exchange(form_open_, false) && open_count_[name] > 0) {
+          for (std::size_t i = stack_.size(); i > 0; --i) {
+            if (stack_[i - 1].name == name) {
+              Erase(i - 1);
+              break;
+            }
+            if (IsScopeBoundary(stack_[i - 1].name)) break;
+          }
+        }
+        break;
+      case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
+      case GUMBO_TAG_H6:  // closes any heading
+        CloseNearest(IsHeading, IsScopeBoundary);
         break;
       case GUMBO_TAG_P:
         CloseInScope(name, IsButtonScopeBoundary);
@@ -830,10 +853,7 @@ class MarkupGuard {
     }
     if (serial_state_[serial] == kOpen) {
       const std::size_t at = StackIndex(serial);
-      if (at != kNone) {
-        --open_count_[stack_[at].name];
-        stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(at));
-      }
+      if (at != kNone) Erase(at);
     }
     serial_state_[serial] = kNotListed;
   }
@@ -910,6 +930,12 @@ class MarkupGuard {
     ++open_count_[open.name];
   }
 
+  // Takes an element off the middle of the stack.
+  void Erase(std::size_t at) {
+    --open_count_[stack_[at].name];
+    stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+
   void PopTo(std::size_t size) {
     while (stack_.size() > size) {
       const Open open = stack_.back();
@@ -946,6 +972,7 @@ class MarkupGuard {
   std::string_view html_;
   bool strip_formatting_;
   std::vector<Open> stack_;
+  bool form_open_ = false;  // the parser's form element pointer is set
   std::vector<Active> active_;
   std::vector<SerialState> serial_state_;     // by serial
   std::vector<std::uint32_t> open_count_;     // by name: elements of that name on stack_

@@ -19,6 +19,7 @@ const char* KindName(ScriptedUserInterface::Kind kind) {
     case Kind::kCursor: return "a cursor";
     case Kind::kError: return "an error report";
     case Kind::kProgress: return "a progress line";
+    case Kind::kWindow: return "a window";
   }
   return "an answer";
 }
@@ -93,6 +94,20 @@ std::vector<std::string> ScriptedUserInterface::progress() const {
 
 void ScriptedUserInterface::ShowProgress(std::string_view line) {
   entries_.push_back(Entry{Kind::kProgress, std::string(line)});
+}
+
+void ScriptedUserInterface::QueueWindow(std::function<void(Window&, EventLoop&)> actions) {
+  windows_.push_back(std::move(actions));
+}
+
+void ScriptedUserInterface::ShowWindow(Window& window, EventLoop& loop) {
+  entries_.push_back(Entry{Kind::kWindow, window.Caption()});
+  if (windows_.empty()) {
+    throw NoAnswerError("Nobody works in the window \"" + window.Caption() + "\"");
+  }
+  auto actions = std::move(windows_.front());
+  windows_.pop_front();
+  actions(window, loop);
 }
 
 void ScriptedUserInterface::Clear() { entries_.clear(); }

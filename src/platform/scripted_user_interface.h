@@ -17,7 +17,7 @@ namespace quovera::platform {
 
 class ScriptedUserInterface : public UserInterface {
  public:
-  enum class Kind { kMessage, kQuestion, kFileName, kConnectionString, kChoice, kDate, kText, kCursor, kError, kProgress };
+  enum class Kind { kMessage, kQuestion, kFileName, kConnectionString, kChoice, kDate, kText, kCursor, kError, kProgress, kWindow };
 
   // One interaction: the message or the question, the title of a dialog, the
   // prompt of a date or text; for kCursor "Wait" or "Default".
@@ -35,6 +35,9 @@ class ScriptedUserInterface : public UserInterface {
   void QueueChoice(std::optional<std::size_t> index);
   void QueueDate(std::optional<Date> date);
   void QueueText(std::optional<std::string> text);
+  // What the person does in the next window shown; without one queued a
+  // window cannot be shown.
+  void QueueWindow(std::function<void(Window&, EventLoop&)> actions);
 
   const std::vector<Entry>& entries() const { return entries_; }
   std::vector<std::string> messages() const;
@@ -61,6 +64,7 @@ class ScriptedUserInterface : public UserInterface {
                                        const std::vector<std::string>& items) override;
   std::optional<Date> AskDate(std::string_view prompt, Date initial) override;
   std::optional<std::string> AskText(std::string_view prompt, std::string_view initial) override;
+  void ShowWindow(Window& window, EventLoop& loop) override;
 
  private:
   struct Answer {
@@ -77,6 +81,7 @@ class ScriptedUserInterface : public UserInterface {
 
   std::vector<Entry> entries_;
   std::deque<Answer> answers_;
+  std::deque<std::function<void(Window&, EventLoop&)>> windows_;
   Cursor cursor_ = Cursor::kDefault;
 };
 

@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "platform/variant.h"
+#include "platform/window.h"
+
+namespace quovera::platform {
+class EventLoop;
+}
 
 namespace quovera::platform {
 
@@ -55,6 +60,10 @@ class UserInterface {
 
   // A date picker starting at `initial`; nullopt when cancelled.
   virtual std::optional<Date> AskDate(std::string_view prompt, Date initial) = 0;
+
+  // Shows `window` modally and lets the person work in it; returns when it
+  // is closed. While the window works on its own, `loop` runs.
+  virtual void ShowWindow(Window& window, EventLoop& loop) = 0;
 
   // A line of text starting at `initial`; nullopt when cancelled.
   virtual std::optional<std::string> AskText(std::string_view prompt,

@@ -257,7 +257,7 @@ TEST(QuoverasLifetimeTest, HostThatLetsGoEndsThePluginAndItsTimers) {
 
 // --- Menu commands -----------------------------------------------------------
 
-TEST_F(QuoverasTest, CommandsNotAvailableYetSayWhichByIdAndByMenuPath) {
+TEST_F(QuoverasTest, CommandsNotAvailableSayWhichByIdAndByMenuPath) {
   const struct {
     std::size_t index;
     const char* path;
@@ -271,8 +271,7 @@ TEST_F(QuoverasTest, CommandsNotAvailableYetSayWhichByIdAndByMenuPath) {
       {5, "Tools/Import History Data/From Excel", "Import History Data From Excel"},
       {6, "Tools/Import History Data/From Database", "Import History Data From Database"},
       {4, "Tools/Portfolio Re-Calculation", "Portfolio Re-Calculation"},
-      {0, "Tools/Update Funds", "Update Funds"},
-      {1, "Tools/Lookup Funds", "Lookup Funds"},
+      {0, "Tools/Update Funds", "Update Funds"},  // without a browser
   };
   for (const auto& c : commands) {
     SCOPED_TRACE(c.command);
@@ -459,7 +458,7 @@ TEST_F(QuoverasTest, MenusWithoutChartOnlyGetTheHistoricalChartCheck) {
   }
   // The Tools menu opened on the way to one of its items.
   const auto tools_before = Texts(*MainSubMenu("Tools"));
-  EXPECT_THROW(app->ChooseMenuItem("Tools/Lookup Funds"), platform::NotAvailableError);
+  EXPECT_THROW(app->ChooseMenuItem("Tools/Portfolio Re-Calculation"), platform::NotAvailableError);
   EXPECT_EQ(Texts(*MainSubMenu("Tools")), tools_before);
   EXPECT_TRUE(plugin->menu_ids()[kMenuPortfolioHistoricalChart].IsEmpty());
 }

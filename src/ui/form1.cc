@@ -1,0 +1,266 @@
+#include "ui/form1.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "analytics/ticker_search.h"
+#include "core/files.h"
+
+namespace quovera::ui {
+namespace {
+
+std::string Trim(const std::string& s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+std::string Describe(const lookup::StoredLocation& l) {
+  std::string text = l.tag;
+  if (!l.tag_class.empty()) text += " class \"" + l.tag_class + "\"";
+  if (l.fixed_value) text += ", label \"" + *l.fixed_value + "\"";
+  if (l.row1 && l.col1) text += " in row " + std::to_string(*l.row1) + " cell " + std::to_string(*l.col1);
+  if (l.row && l.col) text += ", value in row " + std::to_string(*l.row) + " cell " + std::to_string(*l.col);
+  if (l.decimal && !l.decimal->empty()) text += ", decimal \"" + *l.decimal + "\"";
+  if (l.text && !l.text->empty()) text += ", " + std::string(l.tag == "IMG" || l.text->find("://") != std::string::npos ? "image " : "noise ") + "\"" + *l.text + "\"";
+  if (l.start && !l.start->empty()) text += ", after \"" + *l.start + "\"";
+  if (l.stop && !l.stop->empty()) text += ", before \"" + *l.stop + "\"";
+  return text;
+}
+
+}  // namespace
+
+Form1::Form1(core::PluginContext& context) : context_(context) {}
+
+Form1::~Form1() { Form_Unload(); }
+
+const std::vector<std::pair<std::string, std::string>>& Form1::Currencies() {
+  static const std::vector<std::pair<std::string, std::string>> currencies = {
+      {"AUD", "Australian Dollars"}, {"CAD", "Canadian Dollars"}, {"CHF", "Swiss Francs"},
+      {"EUR", "European Euros"},     {"GBP", "British Pounds"},   {"JPY", "Japanese Yen"},
+      {"RUB", "Russian Rubles"},     {"SEK", "Swedish Krona"},    {"SGD", "Singapore Dollars"},
+      {"USD", "U.S. Dollars"},       {"ZAR", "South African Rand"}};
+  return currencies;
+}
+
+void Form1::Form_Load() {
+  try {
+    Combo2 = "EUR";
+    value_types_ = update::BuiltInValueTypes();
+    for (const std::string& extra : update::ReadFieldsIni(core::GetDataFolder(context_) + "/Fields.ini")) {
+      value_types_.push_back(extra);
+    }
+    ComboBox1 = "Price";
+    store_ = update::OpenConfigStore(core::GetDataFolder(context_));
+  } catch (const std::exception& e) {
+    context_.ui().ShowMessage(std::string("Error Load : ") + e.what());
+  }
+}
+
+void Form1::Form_Unload() {
+  browser_.reset();
+  store_.reset();
+}
+
+std::string Form1::CleanEntry(std::string text) {
+  text = Trim(text);
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return Trim(text);
+}
+
+void Form1::ClearResults() {
+  Text4.clear();
+  Text7.clear();
+  Text5.clear();
+  Text6.clear();
+  Location.clear();
+  result_.reset();
+}
+
+void Form1::Text1_Change(std::string text) {
+  Text1 = std::move(text);
+  ClearResults();
+}
+
+void Form1::Text2_Change(std::string text) {
+  Text2 = CleanEntry(std::move(text));
+  ClearResults();
+}
+
+void Form1::Text3_Change(std::string text) { Text3 = CleanEntry(std::move(text)); }
+
+void Form1::Text9_Change(std::string text) {
+  try {
+    const std::string currency = analytics::FindTickerProperty(context_.ActiveDocument()->TopFolder(),
+                                                               "Symbol", text, "Currency");
+    for (const auto& [code, name] : Currencies()) {
+      if (code == currency) Combo2 = code;
+    }
+  } catch (const std::exception&) {
+  }
+  Text9 = CleanEntry(std::move(text));
+  ClearResults();
+}
+
+void Form1::ComboBox1_Change(std::string value_type) {
+  ComboBox1 = std::move(value_type);
+  ClearResults();
+  Text2.clear();
+}
+
+void Form1::Text5_Change(std::string text) {
+  Text5 = std::move(text);
+  SaveMarkers();
+}
+
+void Form1::Text6_Change(std::string text) {
+  Text6 = std::move(text);
+  SaveMarkers();
+}
+
+void Form1::SaveMarkers() {
+  // Markers are saved as they are typed, once a search has found the value.
+  if (Text4.empty() || !result_ || !store_) return;
+  if (auto preview = lookup::SaveMarkers(*store_, *result_, Text5, Text6)) {
+    Text7 = *preview;
+    Location = Describe(result_->location);
+  }
+}
+
+lookup::LookupRequest Form1::Request() const {
+  lookup::LookupRequest request;
+  request.ticker = Trim(Text9);
+  request.url = Trim(Text1);
+  request.value_type = Trim(ComboBox1);
+  request.sample = Text2;
+  request.label = Text3;
+  request.currency = Combo2;
+  request.start = Text5;
+  request.stop = Text6;
+  return request;
+}
+
+void Form1::Command1_Click() {
+  if (!store_) {
+    context_.ui().ShowMessage("Error Find : the quote configuration is not open");
+    return;
+  }
+  plan_ = lookup::PositionStore(Request(), *store_, context_.ui());
+  if (!plan_) return;
+  if (!context_.services.new_browser) {
+    context_.ui().ShowMessage("Error Find : no browser to load the page with");
+    return;
+  }
+  browser_ = context_.services.new_browser();
+  browser_->on_document_complete = [this](const std::string& url,
+                                          std::shared_ptr<const platform::HtmlDocument>) {
+    Browser_DocumentComplete(url);
+  };
+  browser_->on_navigate_error = [this](const std::string& url, int status) {
+    Browser_NavigateError(url, status);
+  };
+  search_pending_ = true;
+  if (!browser_->Navigate(Trim(Text1))) {
+    search_pending_ = false;
+    context_.ui().ShowMessage("Error Find : the address cannot be loaded: " + Trim(Text1));
+  }
+}
+
+void Form1::Browser_DocumentComplete(const std::string& url) {
+  if (!search_pending_) return;
+  search_pending_ = false;
+  const lookup::LookupRequest request = Request();
+  if (!lookup::IsRequestedPage(request, url)) {
+    // The page ended elsewhere: the update would never read it there, so
+    // the person is told the address to use instead of waiting for ever.
+    context_.ui().ShowMessage("The page moved to " + url + " : use that address.");
+    return;
+  }
+  auto document = browser_->Document();
+  if (!document || !plan_) return;
+  result_ = lookup::SearchAndSave(*document, request, *plan_, *store_, context_.decimal_separator,
+                                  context_.ui());
+  Text4 = result_->found_text;
+  Text7 = result_->preview;
+  Location = result_->found ? Describe(result_->location) : std::string();
+}
+
+void Form1::Browser_NavigateError(const std::string& url, int status_code) {
+  if (!search_pending_) return;
+  search_pending_ = false;
+  context_.ui().ShowMessage("The page " + url + " could not be loaded (" +
+                            (status_code > 0 ? "the server answered " + std::to_string(status_code)
+                                             : std::string("no answer")) +
+                            ").");
+}
+
+void Form1::Command3_Click() {
+  // The help file lies beside the module; without a viewer its place is
+  // shown.
+  try {
+    context_.ui().ShowMessage("Help: " + core::GetInstallFolder(context_) + "Quovera.html");
+  } catch (const std::exception&) {
+  }
+}
+
+std::vector<platform::WindowField> Form1::Fields() const {
+  std::vector<std::string> currencies;
+  for (const auto& c : Currencies()) currencies.push_back(c.first);
+  return {
+      {"Internet Address :", Text1, {}, false},
+      {"Ticker :", Text9, {}, false},
+      {"Type of Value :", ComboBox1, value_types_, false},
+      {"Value to find :", Text2, {}, false},
+      {"Fixed Value in Table :", Text3, {}, false},
+      {"Currency :", Combo2, currencies, false},
+      {"Between :", Text5, {}, false},
+      {"And", Text6, {}, false},
+      {"Value :", Text4, {}, true},
+      {"Result :", Text7, {}, true},
+      {"Stored :", Location, {}, true},
+  };
+}
+
+bool Form1::SetField(std::string_view label, std::string_view value) {
+  const std::string v(value);
+  if (label == "Internet Address :") {
+    Text1_Change(v);
+  } else if (label == "Ticker :") {
+    Text9_Change(v);
+  } else if (label == "Type of Value :") {
+    bool known = false;
+    for (const std::string& t : value_types_) known = known || t == v;
+    if (!known) return false;
+    ComboBox1_Change(v);
+  } else if (label == "Value to find :") {
+    Text2_Change(v);
+  } else if (label == "Fixed Value in Table :") {
+    Text3_Change(v);
+  } else if (label == "Currency :") {
+    bool known = false;
+    for (const auto& c : Currencies()) known = known || c.first == v;
+    if (!known) return false;
+    Combo2 = v;
+  } else if (label == "Between :") {
+    Text5_Change(v);
+  } else if (label == "And") {
+    Text6_Change(v);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool Form1::Click(std::string_view button) {
+  if (button == "Search and Save") {
+    Command1_Click();
+  } else if (button == "Help") {
+    Command3_Click();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quovera::ui
