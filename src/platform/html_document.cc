@@ -557,11 +557,13 @@ class MarkupGuard {
     }
     bool foreign = InForeign();
     if (!foreign) {
-      // The parser ignores these (a frameset only comes before any content,
-      // a form only when none is open).
+      // The parser ignores these (a form only when none is open). A
+      // frameset is taken as an element, though it counts only before any
+      // content: then framesets nest.
       if (name == GUMBO_TAG_HTML || name == GUMBO_TAG_HEAD || name == GUMBO_TAG_BODY ||
-          name == GUMBO_TAG_FRAMESET || (name == GUMBO_TAG_FORM && form_open_) ||
-          (IsTablePart(name) && open_count_[GUMBO_TAG_TABLE] == 0)) {
+          (name == GUMBO_TAG_FORM && form_open_) ||
+          (IsTablePart(name) && open_count_[GUMBO_TAG_TABLE] == 0 &&
+           open_count_[GUMBO_TAG_TEMPLATE] == 0)) {
         return tag->end;
       }
     }
@@ -627,7 +629,9 @@ class MarkupGuard {
     }
     switch (name) {
       case GUMBO_TAG_HTML: case GUMBO_TAG_HEAD: case GUMBO_TAG_BODY: case GUMBO_TAG_BR:
+        break;
       case GUMBO_TAG_FRAMESET:
+        if (!stack_.empty() && stack_.back().name == name) PopTo(stack_.size() - 1);
         break;
       case GUMBO_TAG_FORM:  // takes the form off the stack, leaving what is above it open
         if (std::exchange(form_open_, false) && open_count_[name] > 0) {
@@ -716,14 +720,14 @@ class MarkupGuard {
         CloseNearest([](std::uint32_t n) { return n == GUMBO_TAG_TD || n == GUMBO_TAG_TH; },
                      [](std::uint32_t n) {
                        return n == GUMBO_TAG_TR || n == GUMBO_TAG_TABLE || n == GUMBO_TAG_TBODY ||
-                              n == GUMBO_TAG_THEAD || n == GUMBO_TAG_TFOOT || n == GUMBO_TAG_HTML;
+                              n == GUMBO_TAG_THEAD || n == GUMBO_TAG_TFOOT || IsTableScopeBoundary(n);
                      });
         break;
       case GUMBO_TAG_TR:
         CloseNearest([](std::uint32_t n) { return n == GUMBO_TAG_TR; },
                      [](std::uint32_t n) {
                        return n == GUMBO_TAG_TABLE || n == GUMBO_TAG_TBODY ||
-                              n == GUMBO_TAG_THEAD || n == GUMBO_TAG_TFOOT || n == GUMBO_TAG_HTML;
+                              n == GUMBO_TAG_THEAD || n == GUMBO_TAG_TFOOT || IsTableScopeBoundary(n);
                      });
         break;
       case GUMBO_TAG_TBODY: case GUMBO_TAG_THEAD: case GUMBO_TAG_TFOOT: case GUMBO_TAG_CAPTION:
@@ -733,21 +737,24 @@ class MarkupGuard {
               return n == GUMBO_TAG_TBODY || n == GUMBO_TAG_THEAD || n == GUMBO_TAG_TFOOT ||
                      n == GUMBO_TAG_CAPTION || n == GUMBO_TAG_COLGROUP;
             },
-            [](std::uint32_t n) { return n == GUMBO_TAG_TABLE || n == GUMBO_TAG_HTML; });
+            [](std::uint32_t n) { return n == GUMBO_TAG_TABLE || IsTableScopeBoundary(n); });
         break;
       case GUMBO_TAG_TABLE:  // a table straight inside a table ends it
         CloseNearest([](std::uint32_t n) { return n == GUMBO_TAG_TABLE; },
                      [](std::uint32_t n) {
                        return n == GUMBO_TAG_TD || n == GUMBO_TAG_TH || n == GUMBO_TAG_CAPTION ||
-                              n == GUMBO_TAG_HTML;
+                              IsTableScopeBoundary(n);
                      });
         break;
       case GUMBO_TAG_OPTION:
         if (!stack_.empty() && stack_.back().name == GUMBO_TAG_OPTION) PopTo(stack_.size() - 1);
         break;
-      case GUMBO_TAG_OPTGROUP:
+      case GUMBO_TAG_OPTGROUP:  // nests, but not in a select
         if (!stack_.empty() && stack_.back().name == GUMBO_TAG_OPTION) PopTo(stack_.size() - 1);
-        if (!stack_.empty() && stack_.back().name == GUMBO_TAG_OPTGROUP) PopTo(stack_.size() - 1);
+        if (!stack_.empty() && stack_.back().name == GUMBO_TAG_OPTGROUP &&
+            open_count_[GUMBO_TAG_SELECT] > 0) {
+          PopTo(stack_.size() - 1);
+        }
         break;
       case GUMBO_TAG_BUTTON:
         if (open_count_[name] > 0) CloseInScope(name, IsScopeBoundary);

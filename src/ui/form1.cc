@@ -63,9 +63,11 @@ void Form1::Form_Unload() {
 }
 
 std::string Form1::CleanEntry(std::string text) {
+  // A pasted line break is "\r\n" or "\n": the line feed goes first so
+  // that the carriage return before it goes too.
   text = Trim(text);
-  if (!text.empty() && text.back() == '\r') text.pop_back();
   if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
   return Trim(text);
 }
 
@@ -91,6 +93,7 @@ void Form1::Text2_Change(std::string text) {
 void Form1::Text3_Change(std::string text) { Text3 = CleanEntry(std::move(text)); }
 
 void Form1::Text9_Change(std::string text) {
+  text = CleanEntry(std::move(text));
   try {
     const std::string currency = analytics::FindTickerProperty(context_.ActiveDocument()->TopFolder(),
                                                                "Symbol", text, "Currency");
@@ -99,7 +102,7 @@ void Form1::Text9_Change(std::string text) {
     }
   } catch (const std::exception&) {
   }
-  Text9 = CleanEntry(std::move(text));
+  Text9 = std::move(text);
   ClearResults();
 }
 

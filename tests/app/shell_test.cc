@@ -196,6 +196,29 @@ TEST_F(ShellTest, HistoryAndChartOfTheSample) {
   EXPECT_THAT(ReadFile(path), HasSubstr("<svg"));
 }
 
+TEST_F(ShellTest, LookupTeachesAValueThatTheUpdateThenReads) {
+  const std::string page = std::string(QUOVERA_TEST_DATA_DIR) + "/pages/yahoo_quote_aapl_2020.html";
+  Result r = Run("lookup --url " + Quote("file://" + page) +
+                 " --ticker AAPL --type Price --sample 360.48 --currency USD");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Value Found and Saved"));
+  EXPECT_THAT(r.out, HasSubstr("Result : 360.48"));
+  r = Run("update");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Price 360.48"));
+  EXPECT_THAT(r.out, HasSubstr("Tickers have been updated."));
+  const nlohmann::json rows = ShowJson();
+  const nlohmann::json* aapl = Row(rows, "AAPL");
+  ASSERT_NE(aapl, nullptr);
+  EXPECT_DOUBLE_EQ((*aapl)["Price"].get<double>(), 360.48);
+}
+
+TEST_F(ShellTest, LookupWithoutATerminalNeedsItsFields) {
+  const Result r = Run("lookup");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("without a terminal"));
+}
+
 TEST_F(ShellTest, MenuListShowsTheHostMenus) {
   const Result r = Run("menu --list");
   ASSERT_EQ(r.status, 0) << r.err;
