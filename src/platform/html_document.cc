@@ -1,37 +1,45 @@
 // The page model on gumbo. gumbo parses into its own tree, which is copied
 // into the compact HtmlDocument form and thrown away at once.
 //
-// Hostile and broken pages: gumbo 0.10.1 has no depth limit, scans the whole
-// stack of open elements for scope checks (quadratic on 100,000 nested
-// elements), checks duplicate attributes pairwise (quadratic on a tag with
-// 100,000 attributes), records a copy of the open-element stack with every
-// parse error (quadratic memory), frees its tree recursively, and re-opens
-// lingering formatting elements again and again ("<p><b id=1></p><p><b id=2>
-// </p>..." builds a number of elements quadratic in the input). So:
+// Hostile and broken pages. gumbo 0.10.1 has no depth limit and scans the
+// whole stack of open elements for its scope checks, so 100,000 nested divs
+// take half a minute; it checks duplicate attributes pairwise (100,000
+// attributes on one tag: half a minute too); with errors recorded it copies
+// the open-element stack into each of them (10,000 nested divs: 800 MB);
+// it frees its tree recursively; misnested formatting elements make it
+// reopen them again and again, so "<p><b id=1></p><p><b id=2></p>..."
+// builds a number of elements quadratic in the page; and the Debian build
+// keeps assertions that some broken markup fails. Therefore:
 //   * errors are not recorded (max_errors = 0);
-//   * before gumbo sees a page, MarkupGuard scans its tags, follows the
-//     stack of open elements roughly (end tags, implied ends of p, li, td,
-//     tr, ...), and cuts out the start tags (and matching end tags) that
-//     would open elements deeper than kMaxDepth - their content stays, one
-//     level up, much as browsers cap their trees - and attributes beyond
-//     kMaxAttributes on one tag;
-//   * gumbo allocates from a GumboArena with a budget proportional to the
-//     input; when a page would exceed it, the parse is abandoned (longjmp
-//     out of the allocator; gumbo keeps no state outside its allocations)
-//     and the page is parsed again without its formatting tags (a, b, i,
-//     font, ...), which are what lets gumbo multiply elements; the arena is
-//     released as a whole, so gumbo_destroy_output is never called.
+//   * before gumbo sees a page, MarkupGuard runs through its tags, follows
+//     the parser's stack of open elements and list of active formatting
+//     elements closely enough, and cuts out the start tags (with their end
+//     tags) that would open elements deeper than kMaxDepth (512, where
+//     browsers cap their trees too; the content stays, one level up), more
+//     than kMaxActiveFormatting formatting elements per table cell,
+//     attributes beyond kMaxAttributes on one tag, and CDATA sections. It
+//     cuts nothing from real pages;
+//   * gumbo allocates from a GumboArena with a budget of memory (kBudgetBase
+//     plus kBudgetPerByte per byte of the page) and of time (kTimeBase plus
+//     kTimePerMiB, over ten times what real pages take); a parse that
+//     exceeds either, or fails an assertion (see OnAbort), is abandoned and
+//     the page parsed again without formatting tags and raw text elements
+//     (where the guard's model of the parser is roughest), and at last as
+//     text alone. The arena is released as a whole, so gumbo_destroy_output
+//     (recursive) is never called.
 // Everything here walks trees with explicit stacks.
 #include "platform/html_document.h"
 
 #include <gumbo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csetjmp>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <cstdio>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -306,6 +314,7 @@ bool IsSpecialTag(std::uint32_t name) {
   switch (name) {
     case GUMBO_TAG_BODY: case GUMBO_TAG_BUTTON: case GUMBO_TAG_FRAMESET: case GUMBO_TAG_HEAD:
     case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_SELECT: case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_MENUITEM:
       return true;
     default:
       return false;
@@ -353,16 +362,21 @@ std::uint64_t HashText(std::string_view s) {
   return hash;
 }
 
+// How much markup the guard lets through.
+enum class GuardMode {
+  kFull,   // all, within the limits
+  kPlain,  // no formatting tags (a, b, font, ...), no raw text elements (script, title, ...)
+  kText,   // only the text
+};
+
 class MarkupGuard {
  public:
-  // `strip_formatting` also cuts out every formatting tag (a, b, font, ...).
-  MarkupGuard(std::string_view html, bool strip_formatting)
-      : html_(html), strip_formatting_(strip_formatting) {
+  MarkupGuard(std::string_view html, GuardMode mode) : html_(html), mode_(mode) {
     open_count_.assign(kFirstOtherName, 0);
     dropped_open_.assign(kFirstOtherName, 0);
+    no_end_tag_from_.assign(kFirstOtherName, kEnd);
     serial_state_.push_back(kNotListed);  // serial 0: no formatting element
     Scan();
-    if (getenv("GUARD_DEBUG")) fprintf(stderr, "guard: maxdepth %zu cuts %zu strip %d\n", max_depth_, cuts_.size(), strip_formatting);
     if (!cuts_.empty()) {
       std::size_t at = 0;
       for (const auto& [begin, end] : cuts_) {
@@ -406,6 +420,17 @@ class MarkupGuard {
 
   bool InForeign() const { return !stack_.empty() && stack_.back().foreign && !stack_.back().html_inside; }
 
+  // An HTML select is open and no table or template lies above it.
+  bool InSelect() const {
+    if (open_count_[GUMBO_TAG_SELECT] == 0) return false;
+    for (std::size_t i = stack_.size(); i > 0; --i) {
+      const Open& open = stack_[i - 1];
+      if (open.name == GUMBO_TAG_SELECT && !open.foreign) return true;
+      if (open.name == GUMBO_TAG_TABLE || open.name == GUMBO_TAG_TEMPLATE) return false;
+    }
+    return false;
+  }
+
   void Scan() {
     const std::size_t n = html_.size();
     std::size_t pos = 0;
@@ -422,20 +447,20 @@ class MarkupGuard {
         continue;
       }
       if (pos > text_from) Text(html_.substr(text_from, pos - text_from));
+      const std::size_t at = pos;
       if (IsAsciiAlpha(c)) {
         pos = StartTag(pos);
-      } else if (c == '/') {
-        if (pos + 2 < n && IsAsciiAlpha(html_[pos + 2])) {
-          pos = EndTag(pos);
-        } else if (pos + 2 < n && html_[pos + 2] == '>') {
+      } else if (c == '/' && pos + 2 < n && IsAsciiAlpha(html_[pos + 2])) {
+        pos = EndTag(pos);
+      } else {
+        if (c == '/' && pos + 2 < n && html_[pos + 2] == '>') {
           pos += 3;
-        } else {
+        } else if (c == '!') {
+          pos = MarkupDeclaration(pos);
+        } else {  // bogus comment
           pos = SkipPast(pos + 2, '>');
         }
-      } else if (c == '!') {
-        pos = MarkupDeclaration(pos);
-      } else {
-        pos = SkipPast(pos + 2, '>');
+        if (mode_ == GuardMode::kText) Cut(at, pos == kEnd ? n : pos);
       }
       text_from = pos;
     }
@@ -446,9 +471,9 @@ class MarkupGuard {
     return at == kEnd ? kEnd : at + 1;
   }
 
-  // "<!--" comments, "<![CDATA[" sections in foreign content, and the rest
-  // ("<!DOCTYPE ...>") up to '>'.
-  std::size_t MarkupDeclaration(std::size_t pos) const {
+  // "<!--" comments, "<![CDATA[" sections, and the rest ("<!DOCTYPE ...>")
+  // up to '>'.
+  std::size_t MarkupDeclaration(std::size_t pos) {
     const std::string_view rest = html_.substr(pos);
     if (rest.starts_with("<!--")) {
       std::size_t i = pos + 4;
@@ -461,9 +486,14 @@ class MarkupGuard {
       }
       return kEnd;
     }
-    if (InForeign() && rest.starts_with("<![CDATA[")) {
-      const std::size_t at = html_.find("]]>", pos + 9);
-      return at == kEnd ? kEnd : at + 3;
+    if (rest.starts_with("<![CDATA[")) {
+      // gumbo 0.10.1 aborts on some CDATA sections in MathML inside tables
+      // (an assertion in handle_in_table), so they all go: they only hold
+      // text in SVG and MathML.
+      std::size_t end = html_.find("]]>", pos + 9);
+      end = end != kEnd ? end + 3 : SkipPast(pos + 9, '>');
+      Cut(pos, end == kEnd ? html_.size() : end);
+      return end;
     }
     return SkipPast(pos + 2, '>');
   }
@@ -551,11 +581,21 @@ class MarkupGuard {
     const std::optional<Tag> tag = ReadTag(pos + 1);
     if (!tag) return kEnd;
     const std::uint32_t name = NameId(tag->name);
-    if (strip_formatting_ && IsFormattingTag(name)) {
-      Cut(pos, tag->end);
-      return tag->end;
-    }
     bool foreign = InForeign();
+    // Raw text runs to its end tag (but inside a select only script and
+    // textarea hold raw text: the parser ignores the others there).
+    const bool raw_text = !foreign && IsRawTextTag(name) &&
+                          (name == GUMBO_TAG_SCRIPT || name == GUMBO_TAG_TEXTAREA || !InSelect());
+    const std::size_t raw_end = raw_text ? RawTextEnd(tag->end, name, tag->name) : kEnd;
+    // Without an end tag, the text is scanned as markup after all.
+    const bool raw = raw_end != kEnd;
+
+    if (mode_ == GuardMode::kText ||
+        (mode_ == GuardMode::kPlain && (IsFormattingTag(name) || IsRawTextTag(name)))) {
+      const std::size_t end = raw ? raw_end : tag->end;
+      Cut(pos, end);
+      return end;
+    }
     if (!foreign) {
       // The parser ignores these (a form only when none is open). A
       // frameset is taken as an element, though it counts only before any
@@ -567,8 +607,6 @@ class MarkupGuard {
         return tag->end;
       }
     }
-    const bool raw = !foreign && IsRawTextTag(name);
-    const std::size_t raw_end = raw ? RawTextEnd(tag->end, tag->name) : tag->end;
     const bool is_void = foreign || name == GUMBO_TAG_SVG || name == GUMBO_TAG_MATH
                              ? tag->self_closing
                              : IsVoidTag(name);
@@ -578,7 +616,7 @@ class MarkupGuard {
     if (!is_void && (stack_.size() >= kMaxDepth ||
                      (formatting && ActiveSinceMarker() >= kMaxActiveFormatting))) {
       if (raw) {
-        Cut(pos, raw_end == kEnd ? html_.size() : raw_end);  // the element and its text
+        Cut(pos, raw_end);  // the element and its text
         return raw_end;
       }
       Cut(pos, tag->end);
@@ -602,7 +640,6 @@ class MarkupGuard {
     Push({name, serial, is_foreign, foreign && IsIntegrationPoint(name)});
     if (!foreign && IsMarkerTag(name)) active_.push_back({name, 0, 0});
     if (!foreign && name == GUMBO_TAG_FORM) form_open_ = true;
-    if (name == GUMBO_TAG_PLAINTEXT && !foreign) return kEnd;  // the rest is text
     return tag->end;
   }
 
@@ -610,7 +647,8 @@ class MarkupGuard {
     const std::optional<Tag> tag = ReadTag(pos + 2);
     if (!tag) return kEnd;
     const std::uint32_t name = NameId(tag->name);
-    if (strip_formatting_ && IsFormattingTag(name)) {
+    if (mode_ == GuardMode::kText ||
+        (mode_ == GuardMode::kPlain && (IsFormattingTag(name) || IsRawTextTag(name)))) {
       Cut(pos, tag->end);
       return tag->end;
     }
@@ -685,17 +723,22 @@ class MarkupGuard {
     return n == GUMBO_TAG_HTML || n == GUMBO_TAG_TEMPLATE;
   }
 
-  // Just past the end tag of the raw text element `name` whose text starts
-  // at `from`, or kEnd when the page ends first.
-  std::size_t RawTextEnd(std::size_t from, std::string_view name) const {
+  // Just past the end tag of the raw text element `name` (id `id`) whose
+  // text starts at `from`, or kEnd when the page ends first.
+  std::size_t RawTextEnd(std::size_t from, std::uint32_t id, std::string_view name) {
+    // Once the end tag is missing after some point, it is missing after any later one.
+    if (from >= no_end_tag_from_[id]) return kEnd;
     for (std::size_t at = html_.find("</", from); at != kEnd; at = html_.find("</", at + 2)) {
       const std::size_t after = at + 2 + name.size();
       if (after <= html_.size() && EqualsIgnoreCase(html_.substr(at + 2, name.size()), name) &&
           (after == html_.size() || IsHtmlSpace(html_[after]) || html_[after] == '/' ||
            html_[after] == '>')) {
-        return SkipPast(after, '>');
+        const std::size_t end = SkipPast(after, '>');
+        if (end != kEnd) return end;
+        break;
       }
     }
+    no_end_tag_from_[id] = from;
     return kEnd;
   }
 
@@ -933,7 +976,7 @@ class MarkupGuard {
   // --- The stack
 
   void Push(const Open& open) {
-    stack_.push_back(open); max_depth_ = std::max(max_depth_, stack_.size());
+    stack_.push_back(open);
     ++open_count_[open.name];
   }
 
@@ -977,7 +1020,7 @@ class MarkupGuard {
   }
 
   std::string_view html_;
-  bool strip_formatting_;
+  GuardMode mode_;
   std::vector<Open> stack_;
   bool form_open_ = false;  // the parser's form element pointer is set
   std::vector<Active> active_;
@@ -985,19 +1028,24 @@ class MarkupGuard {
   std::vector<std::uint32_t> open_count_;     // by name: elements of that name on stack_
   std::vector<std::uint32_t> dropped_open_;   // by name: cut start tags whose end tags are due
   std::vector<std::uint32_t> dropped_names_;  // names with dropped_open_ set
+  std::vector<std::size_t> no_end_tag_from_;  // by raw text name: no end tag after this
   std::unordered_map<std::string, std::uint32_t> other_names_;  // names gumbo has no tag for
   std::vector<std::pair<std::size_t, std::size_t>> cuts_;       // [begin, end), in order
   std::string kept_;
-  size_t max_depth_ = 0;
 };
 
 // ---------------------------------------------------------------------------
 // GumboArena: gumbo's memory, with a budget
 
-// gumbo allocates 3 to 15 bytes per byte of real pages (small pages at the
-// top); the budget leaves room for markup denser than any of them.
+// gumbo takes 3 to 15 bytes per byte of the real pages at hand (small pages
+// at the top), about 40 for a page of nothing but small table cells.
 constexpr std::size_t kBudgetBase = 32u << 20;
-constexpr std::size_t kBudgetPerByte = 40;
+constexpr std::size_t kBudgetPerByte = 64;
+// gumbo parses real pages at 10 to 20 MB/s; a parse that takes ten times
+// longer than that is abandoned too: then the guard has been fooled.
+constexpr std::chrono::milliseconds kTimeBase{1000};
+constexpr std::chrono::milliseconds kTimePerMiB{1000};
+constexpr std::uint32_t kClockInterval = 1024;  // allocations between looks at the clock
 constexpr std::size_t kFirstChunk = 64u << 10;
 constexpr std::size_t kLargestChunk = 8u << 20;
 // gumbo keeps offsets in unsigned int; longer text is cut here.
@@ -1005,11 +1053,11 @@ constexpr std::size_t kMaxInput = std::numeric_limits<unsigned int>::max() / 2;
 
 class GumboArena {
  public:
-  explicit GumboArena(std::size_t budget) : budget_(budget) {}
+  GumboArena(std::size_t budget, std::chrono::steady_clock::time_point deadline)
+      : budget_(budget), deadline_(deadline) {}
   GumboArena(const GumboArena&) = delete;
   GumboArena& operator=(const GumboArena&) = delete;
   ~GumboArena() {
-    if (getenv("GUARD_DEBUG")) fprintf(stderr, "arena used %zu budget %zu\n", used_, budget_);
     while (chunks_ != nullptr) {
       Chunk* next = chunks_->next;
       std::free(chunks_);
@@ -1026,8 +1074,8 @@ class GumboArena {
     return options;
   }
 
-  // Where Allocate jumps when the budget is spent.
-  std::jmp_buf& overflow() { return overflow_; }
+  // Where Allocate jumps when the budget or the time is spent.
+  sigjmp_buf& escape() { return escape_; }
 
  private:
   struct alignas(16) Chunk {
@@ -1036,6 +1084,11 @@ class GumboArena {
 
   static void* Allocate(void* userdata, std::size_t size) {
     auto* arena = static_cast<GumboArena*>(userdata);
+    // gumbo allocates for every token, so the clock is looked at often enough.
+    if (++arena->allocations_ % kClockInterval == 0 &&
+        std::chrono::steady_clock::now() > arena->deadline_) {
+      siglongjmp(arena->escape_, 1);
+    }
     size = (std::max<std::size_t>(size, 1) + 15) & ~std::size_t{15};
     if (size > static_cast<std::size_t>(arena->limit_ - arena->cursor_)) arena->NewChunk(size);
     void* block = arena->cursor_;
@@ -1050,15 +1103,17 @@ class GumboArena {
     const std::size_t bytes = sizeof(Chunk) + std::max(size, next_chunk_);
     used_ += bytes;
     auto* chunk = used_ > budget_ ? nullptr : static_cast<Chunk*>(std::malloc(bytes));
-    if (chunk == nullptr) std::longjmp(overflow_, 1);
+    if (chunk == nullptr) siglongjmp(escape_, 1);
     chunk->next = chunks_;
     chunks_ = chunk;
     cursor_ = reinterpret_cast<char*>(chunk + 1);
     limit_ = reinterpret_cast<char*>(chunk) + bytes;
   }
 
-  std::jmp_buf overflow_;
+  sigjmp_buf escape_;
   std::size_t budget_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::uint32_t allocations_ = 0;
   std::size_t used_ = 0;
   std::size_t next_chunk_ = kFirstChunk / 2;
   Chunk* chunks_ = nullptr;
@@ -1066,12 +1121,55 @@ class GumboArena {
   char* limit_ = nullptr;
 };
 
-// gumbo's parse, or nullptr when it ran out of budget. Nothing here may
-// need destruction: the longjmp from the arena skips this frame's end.
+// The Debian build of gumbo 0.10.1 keeps its assertions, and some broken
+// markup trips them (fuzzing found "<table><math><select><mo><select>
+// <table>", and CDATA in MathML inside a table). An assertion aborts the
+// whole application; while gumbo runs on a thread, a SIGABRT handler jumps
+// out of it instead. That is sound here: everything gumbo allocated is in
+// the arena, which goes anyway, and glibc's abort() holds no lock while the
+// signal is handled. Aborts elsewhere go on to the handler found before.
+thread_local sigjmp_buf* abort_escape = nullptr;
+struct sigaction previous_abort_action;
+
+void OnAbort(int signal, siginfo_t* info, void* context) {
+  if (sigjmp_buf* escape = abort_escape) {
+    abort_escape = nullptr;
+    siglongjmp(*escape, 1);
+  }
+  if (previous_abort_action.sa_flags & SA_SIGINFO) {
+    previous_abort_action.sa_sigaction(signal, info, context);
+  } else if (previous_abort_action.sa_handler == SIG_DFL) {
+    sigaction(SIGABRT, &previous_abort_action, nullptr);
+    raise(SIGABRT);  // delivered with the default action once this returns
+  } else if (previous_abort_action.sa_handler != SIG_IGN) {
+    previous_abort_action.sa_handler(signal);
+  }
+}
+
+void CatchGumboAborts() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action {};
+    action.sa_sigaction = &OnAbort;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGABRT, &action, &previous_abort_action);
+  });
+}
+
+// gumbo's parse, or nullptr when it ran out of budget or time or failed an
+// assertion. Nothing here may need destruction: the jumps back skip this
+// frame's end.
 GumboOutput* ParseWithinBudget(GumboArena* arena, const GumboOptions* options,
                                std::string_view text) {
-  if (setjmp(arena->overflow()) != 0) return nullptr;
-  return gumbo_parse_with_options(options, text.data(), text.size());
+  if (sigsetjmp(arena->escape(), 1) != 0) {
+    abort_escape = nullptr;
+    return nullptr;
+  }
+  abort_escape = &arena->escape();
+  GumboOutput* output = gumbo_parse_with_options(options, text.data(), text.size());
+  abort_escape = nullptr;
+  return output;
 }
 
 // ---------------------------------------------------------------------------
@@ -1532,28 +1630,30 @@ std::shared_ptr<const HtmlDocument> HtmlDocument::Parse(std::string_view html, s
   document->url_ = std::move(url);
   if (html.size() > kMaxInput) html = html.substr(0, kMaxInput);
 
-  // First the page as it is (depth capped); when gumbo would exceed its
-  // budget, the page without formatting tags; should even that fail, an
-  // empty page.
+  // The page as it is, within the guard's limits; when gumbo exceeds its
+  // memory or time, the page without formatting tags and raw text elements;
+  // then its text alone; should even that fail, an empty page.
+  const auto parse = [&document](std::string_view text, bool limited) {
+    const std::chrono::milliseconds time =
+        kTimeBase + std::chrono::milliseconds(static_cast<std::int64_t>(text.size() >> 10) *
+                                              kTimePerMiB.count() / 1024);
+    GumboArena arena(limited ? kBudgetBase + kBudgetPerByte * text.size()
+                             : std::numeric_limits<std::size_t>::max(),
+                     limited ? std::chrono::steady_clock::now() + time
+                             : std::chrono::steady_clock::time_point::max());
+    const GumboOptions options = arena.Options();
+    const GumboOutput* output = ParseWithinBudget(&arena, &options, text);
+    if (output != nullptr) Builder(*document).Copy(output->root);
+    return output != nullptr;
+  };
+  CatchGumboAborts();
   bool built = false;
-  for (const bool strip_formatting : {false, true}) {
-    const MarkupGuard guard(html, strip_formatting);
-    const std::string_view text = guard.text();
-    GumboArena arena(kBudgetBase + kBudgetPerByte * text.size());
-    const GumboOptions options = arena.Options();
-    if (const GumboOutput* output = ParseWithinBudget(&arena, &options, text)) {
-      Builder(*document).Copy(output->root);
-      built = true;
-      break;
-    }
+  for (const GuardMode mode : {GuardMode::kFull, GuardMode::kPlain, GuardMode::kText}) {
+    const MarkupGuard guard(html, mode);
+    built = parse(guard.text(), true);
+    if (built) break;
   }
-  if (!built) {
-    GumboArena arena(kBudgetBase);
-    const GumboOptions options = arena.Options();
-    if (const GumboOutput* output = ParseWithinBudget(&arena, &options, "")) {
-      Builder(*document).Copy(output->root);
-    }
-  }
+  if (!built) parse("", false);
 
   document->base_url_ = document->url_;
   for (const HtmlElement* base : document->GetElementsByTagName("BASE")) {
