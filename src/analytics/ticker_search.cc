@@ -1,4 +1,5 @@
 #include "analytics/ticker_search.h"
+#include "platform/text.h"
 
 #include <cctype>
 #include <vector>
@@ -6,10 +7,6 @@
 namespace quovera::analytics {
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string TextOf(const platform::Variant& v) {
   return v.IsEmpty() || v.IsNull() || v.IsObject() ? std::string() : v.ToText();
@@ -19,7 +16,7 @@ std::string TextOf(const platform::Variant& v) {
 
 std::string FindTickerProperty(const host::FolderPtr& top, std::string_view match_property,
                                std::string_view value, std::string_view result_property) {
-  const std::string wanted = Upper(std::string(value));
+  const std::string wanted = platform::AsciiUpper(std::string(value));
   // Depth first without recursion: folders wait on a stack, last child
   // pushed first so that they come out in order.
   std::vector<host::FolderPtr> pending{top};
@@ -28,7 +25,7 @@ std::string FindTickerProperty(const host::FolderPtr& top, std::string_view matc
     pending.pop_back();
     if (!folder) continue;
     for (const host::TickerPtr& ticker : folder->Tickers()) {
-      if (Upper(TextOf(ticker->GetProperty(match_property))) == wanted) {
+      if (platform::AsciiUpper(TextOf(ticker->GetProperty(match_property))) == wanted) {
         const std::string result = TextOf(ticker->GetProperty(result_property));
         if (!result.empty()) return result;
       }

@@ -1,4 +1,5 @@
 #include "core/quoveras.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,10 +35,6 @@ class BusyScope {
   bool& flag_;
 };
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 const Variant& Arg(const std::vector<Variant>& args, std::size_t index) {
   if (index >= args.size()) throw DispatchError("Argument not optional");
@@ -364,7 +361,7 @@ Variant Quoveras::OnMenuItemSelected(const Variant& id) {
 void Quoveras::OnCBAddHoldings(const Variant&, const Variant& transaction, const Variant&) {
   auto t = transaction.As<host::Transaction>();
   if (!t) throw DispatchError("Object required");
-  if (Upper(t->GetProperty("Type").ToText()) == "RETURN OF CAPITAL") {
+  if (platform::AsciiUpper(t->GetProperty("Type").ToText()) == "RETURN OF CAPITAL") {
     context_.holdings_cost += t->GetProperty("Price").ToDouble();
   } else {
     context_.holdings_cost += t->GetProperty("Total").ToDouble();

@@ -1,4 +1,5 @@
 #include "host/holdings.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,15 +10,11 @@
 namespace quovera::host {
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 }  // namespace
 
 Movement MovementOf(const std::string& type) {
-  const std::string t = Upper(type);
+  const std::string t = platform::AsciiUpper(type);
   if (t == "SPLIT") return Movement::kSplit;
   if (t == "RETURN OF CAPITAL") return Movement::kReturnOfCapital;
   if (t == "SELL" || t == "TRANSFER OUT" || t == "SHORT SELL") return Movement::kRemove;

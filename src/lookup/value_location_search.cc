@@ -1,4 +1,5 @@
 #include "lookup/value_location_search.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <exception>
@@ -22,13 +23,6 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -488,7 +482,7 @@ std::optional<SavePlan> PositionStore(const LookupRequest& request, update::Conf
 }
 
 bool IsRequestedPage(const LookupRequest& request, std::string_view loaded_address) {
-  return Upper(loaded_address) == Upper(Trim(request.url));
+  return platform::AsciiUpper(loaded_address) == platform::AsciiUpper(Trim(request.url));
 }
 
 LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& request,
@@ -509,7 +503,7 @@ LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& reques
 
     Sample sample;
     sample.text = std::string(Trim(request.sample));
-    sample.image = Contains(Upper(sample.text), "HTTP://");
+    sample.image = Contains(platform::AsciiUpper(sample.text), "HTTP://");
     if (sample.image) sample.path = update::ImagePath(sample.text);
     sample.label = std::string(Trim(request.label));
 
@@ -588,7 +582,7 @@ LookupResult Lookup(const HtmlDocument& page, const LookupRequest& request,
 std::optional<std::string> SaveMarkers(update::ConfigStore& store, LookupResult& result,
                                        std::string_view start, std::string_view stop) {
   StoredLocation& at = result.location;
-  const bool image = at.text && Contains(Upper(*at.text), "HTTP://");
+  const bool image = at.text && Contains(platform::AsciiUpper(*at.text), "HTTP://");
   if (!result.found || result.found_text.empty() || image) return std::nullopt;
   Recordset& values = store.values;
   if (!values.Seek({at.ticker, at.downloadsite, at.value_type})) return std::nullopt;

@@ -5,15 +5,11 @@
 
 #include "analytics/ticker_search.h"
 #include "core/files.h"
+#include "platform/text.h"
 
 namespace quovera::ui {
 namespace {
 
-std::string Trim(const std::string& s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
 
 std::string Describe(const lookup::StoredLocation& l) {
   std::string text = l.tag;
@@ -65,10 +61,10 @@ void Form1::Form_Unload() {
 std::string Form1::CleanEntry(std::string text) {
   // A pasted line break is "\r\n" or "\n": the line feed goes first so
   // that the carriage return before it goes too.
-  text = Trim(text);
+  text = platform::TrimBlanks(text);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!text.empty() && text.back() == '\r') text.pop_back();
-  return Trim(text);
+  return platform::TrimBlanks(text);
 }
 
 void Form1::ClearResults() {
@@ -133,9 +129,9 @@ void Form1::SaveMarkers() {
 
 lookup::LookupRequest Form1::Request() const {
   lookup::LookupRequest request;
-  request.ticker = Trim(Text9);
-  request.url = Trim(Text1);
-  request.value_type = Trim(ComboBox1);
+  request.ticker = platform::TrimBlanks(Text9);
+  request.url = platform::TrimBlanks(Text1);
+  request.value_type = platform::TrimBlanks(ComboBox1);
   request.sample = Text2;
   request.label = Text3;
   request.currency = Combo2;
@@ -164,9 +160,9 @@ void Form1::Command1_Click() {
     Browser_NavigateError(url, status);
   };
   search_pending_ = true;
-  if (!browser_->Navigate(Trim(Text1))) {
+  if (!browser_->Navigate(platform::TrimBlanks(Text1))) {
     search_pending_ = false;
-    context_.ui().ShowMessage("Error Find : the address cannot be loaded: " + Trim(Text1));
+    context_.ui().ShowMessage("Error Find : the address cannot be loaded: " + platform::TrimBlanks(Text1));
   }
 }
 

@@ -1,4 +1,5 @@
 #include "update/page_extraction.h"
+#include "platform/text.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -43,18 +44,11 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
-bool SameTextAnyCase(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
+bool SameTextAnyCase(std::string_view a, std::string_view b) { return platform::AsciiUpper(a) == platform::AsciiUpper(b); }
 
 bool IsImageAddress(std::string_view text) {
-  return Upper(text).find("HTTP://") != std::string::npos;
+  return platform::AsciiUpper(text).find("HTTP://") != std::string::npos;
 }
 
 // A text field, nullopt when Null (or never set).
@@ -213,7 +207,7 @@ struct ValueRow {
 ValueRow ReadValueRow(const Recordset& values) {
   ValueRow row;
   row.value_type = values.Field("value").ToText();
-  row.tag = Upper(OptionalText(values.Field("Tag")).value_or(""));
+  row.tag = platform::AsciiUpper(OptionalText(values.Field("Tag")).value_or(""));
   row.tag_class = OptionalText(values.Field("TagClass"));
   row.fixed_value = OptionalText(values.Field("Fixed Value"));
   row.text = OptionalText(values.Field("text"));
@@ -272,7 +266,7 @@ std::optional<std::string> FoundText(const HtmlElement& element, const ValueRow&
   if (row.tag == "IMG") {
     if (!row.text) return std::nullopt;
     const std::string src = element.Src();
-    if (Upper(src) != Upper(*row.text)) return std::nullopt;
+    if (platform::AsciiUpper(src) != platform::AsciiUpper(*row.text)) return std::nullopt;
     return CentredStars(RatingStars(src, ImagePath(*row.text)));
   }
   if (!row.tag_class || ClassOf(element) != TrimSpaces(*row.tag_class)) return std::nullopt;
@@ -388,7 +382,7 @@ std::string CutBetweenMarkers(std::string_view found, std::string_view start,
 }
 
 std::string ImagePath(std::string_view configured_text) {
-  const std::size_t prefix = Upper(configured_text).find("HTTP://");
+  const std::size_t prefix = platform::AsciiUpper(configured_text).find("HTTP://");
   // Without the prefix the search starts where it would have ended.
   const std::size_t from = prefix == std::string::npos ? 6 : prefix + 7;
   const std::size_t slash = configured_text.find('/', from);
@@ -468,7 +462,7 @@ std::string NormalizeDateText(std::string_view text) {
 }
 
 std::string MonthNumber(std::string_view name) {
-  const std::string upper = Upper(name);
+  const std::string upper = platform::AsciiUpper(name);
   if (upper.empty()) return "1";
   // Letters that begin one month's name only, at that month's position.
   constexpr std::string_view kUniqueInitials = " F      SOND";

@@ -1,4 +1,5 @@
 #include "update/update_cycle.h"
+#include "platform/text.h"
 
 #include <cctype>
 
@@ -13,10 +14,6 @@ namespace {
 
 using platform::Variant;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Text(const Variant& v) { return v.IsNull() || v.IsEmpty() ? std::string() : v.ToText(); }
 
@@ -118,7 +115,7 @@ void UpdateCycle::UpdateAllTickers() {
 
 void UpdateCycle::Form2_DocumentComplete(const std::string& url) {
   if (!page_pending_) return;
-  if (Upper(url) != Upper(site_)) {
+  if (platform::AsciiUpper(url) != platform::AsciiUpper(site_)) {
     // The page moved elsewhere: its values would be read from a page
     // nobody configured, so it is abandoned like a failed load and the
     // cycle goes on.
