@@ -1,5 +1,7 @@
 #include "analytics/quote_application.h"
 
+#include "support/context_host.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -52,24 +54,13 @@ struct HistoryDay {
 class QuoteApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(::testing::TempDir()) /
-              ("quotes-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    host_.MakeFolder("quotes");
     fs::copy_file(QUOVERA_TEMPLATE_DB, folder_ / "Quovera.mdb");
     // Base currency CHF: one US dollar is 0.9 francs, one euro 0.95.
     std::ofstream(folder_ / "forex.txt") << "CHF\tCHF\t1\nUSD\tUS Dollar\t0.9\nEUR\tEuro\t0.95\n";
     saved_separator_ = platform::UserDecimalSeparator();
     platform::SetUserDecimalSeparator('.');
-    app_ = std::make_shared<host::ApplicationImpl>(loop_, ui_, folder_.string());
-    document_ = std::make_shared<host::DocumentImpl>("Doc", &clock_, &app_->history(), &app_->rates());
-    app_->OpenDocument(document_);
-    app_->Start();
-    context_.services.loop = &loop_;
-    context_.services.ui = &ui_;
-    context_.services.data_folder = folder_.string();
-    context_.script_module = std::dynamic_pointer_cast<host::ScriptModule>(
-        platform::GetRunningObject(host::kScriptModuleClass));
+    host_.Start();
     ticker_ = document_->NewTicker();
     ticker_->SetProperty("Symbol", "ABC");
   }
@@ -127,13 +118,14 @@ class QuoteApplicationTest : public ::testing::Test {
     return days;
   }
 
-  platform::ManualClock clock_{kNow};
-  platform::EventLoop loop_{clock_, true};
-  platform::ScriptedUserInterface ui_;
-  fs::path folder_;
-  std::shared_ptr<host::ApplicationImpl> app_;
-  std::shared_ptr<host::DocumentImpl> document_;
-  core::PluginContext context_;
+  test_support::ContextHost host_{kNow};
+  platform::ManualClock& clock_ = host_.clock;
+  platform::EventLoop& loop_ = host_.loop;
+  platform::ScriptedUserInterface& ui_ = host_.ui;
+  fs::path& folder_ = host_.folder;
+  std::shared_ptr<host::ApplicationImpl>& app_ = host_.app;
+  std::shared_ptr<host::DocumentImpl>& document_ = host_.document;
+  core::PluginContext& context_ = host_.context;
   host::TickerPtr ticker_;
   char saved_separator_ = '.';
 };

@@ -1,5 +1,7 @@
 #include "history/history_writer.h"
 
+#include "support/context_host.h"
+
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -56,19 +58,8 @@ struct Row {
 class HistoryWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(::testing::TempDir()) /
-              ("history-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    app_ = std::make_shared<host::ApplicationImpl>(loop_, ui_, folder_.string());
-    document_ = std::make_shared<host::DocumentImpl>("Doc", &clock_, &app_->history(), &app_->rates());
-    app_->OpenDocument(document_);
-    app_->Start();
-    context_.services.loop = &loop_;
-    context_.services.ui = &ui_;
-    context_.services.data_folder = folder_.string();
-    context_.script_module = std::dynamic_pointer_cast<host::ScriptModule>(
-        platform::GetRunningObject(host::kScriptModuleClass));
+    host_.MakeFolder("history");
+    host_.Start();
     ticker_ = document_->NewTicker();
     ticker_->SetProperty("Symbol", "AT&T");
     saved_separator_ = platform::UserDecimalSeparator();
@@ -116,13 +107,14 @@ class HistoryWriterTest : public ::testing::Test {
     return schema;
   }
 
-  platform::ManualClock clock_{MakeDate(2024, 6, 3, 18, 0)};
-  platform::EventLoop loop_{clock_, true};
-  platform::ScriptedUserInterface ui_;
-  fs::path folder_;
-  std::shared_ptr<host::ApplicationImpl> app_;
-  std::shared_ptr<host::DocumentImpl> document_;
-  core::PluginContext context_;
+  test_support::ContextHost host_{MakeDate(2024, 6, 3, 18, 0)};
+  platform::ManualClock& clock_ = host_.clock;
+  platform::EventLoop& loop_ = host_.loop;
+  platform::ScriptedUserInterface& ui_ = host_.ui;
+  fs::path& folder_ = host_.folder;
+  std::shared_ptr<host::ApplicationImpl>& app_ = host_.app;
+  std::shared_ptr<host::DocumentImpl>& document_ = host_.document;
+  core::PluginContext& context_ = host_.context;
   host::TickerPtr ticker_;
   char saved_separator_ = '.';
 };

@@ -1,5 +1,7 @@
 #include "history/period_returns.h"
 
+#include "support/context_host.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,19 +54,8 @@ class WatchedTicker : public host::TickerImpl {
 class PeriodReturnsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(::testing::TempDir()) /
-              ("returns-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    app_ = std::make_shared<host::ApplicationImpl>(loop_, ui_, folder_.string());
-    document_ = std::make_shared<host::DocumentImpl>("Doc", &clock_, &app_->history(), &app_->rates());
-    app_->OpenDocument(document_);
-    app_->Start();
-    context_.services.loop = &loop_;
-    context_.services.ui = &ui_;
-    context_.services.data_folder = folder_.string();
-    context_.script_module = std::dynamic_pointer_cast<host::ScriptModule>(
-        platform::GetRunningObject(host::kScriptModuleClass));
+    host_.MakeFolder("returns");
+    host_.Start();
     auto views = std::dynamic_pointer_cast<host::ViewManager>(app_->GetManager("ViewManager"));
     analytics::CreateFirstColumnSet(*views);
     analytics::CreateSecondColumnSet(*views);
@@ -100,13 +91,14 @@ class PeriodReturnsTest : public ::testing::Test {
     return ticker;
   }
 
-  platform::ManualClock clock_{MakeDate(2024, 6, 3, 10, 0)};
-  platform::EventLoop loop_{clock_, true};
-  platform::ScriptedUserInterface ui_;
-  fs::path folder_;
-  std::shared_ptr<host::ApplicationImpl> app_;
-  std::shared_ptr<host::DocumentImpl> document_;
-  core::PluginContext context_;
+  test_support::ContextHost host_{MakeDate(2024, 6, 3, 10, 0)};
+  platform::ManualClock& clock_ = host_.clock;
+  platform::EventLoop& loop_ = host_.loop;
+  platform::ScriptedUserInterface& ui_ = host_.ui;
+  fs::path& folder_ = host_.folder;
+  std::shared_ptr<host::ApplicationImpl>& app_ = host_.app;
+  std::shared_ptr<host::DocumentImpl>& document_ = host_.document;
+  core::PluginContext& context_ = host_.context;
   bool busy_ = false;
   host::TickerPtr current_ticker_;
 };
