@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "platform/html_document.h"
-#include "update/page_extraction.h"
-#include "update/plugin_database.h"
+#include "pages/page_extraction.h"
+#include "storage/plugin_database.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "history/history_writer.h"
+#include "storage/history_writer.h"
 #include "host/application.h"
 #include "platform/date.h"
 #include "platform/running_objects.h"
@@ -29,7 +29,8 @@ void BM_SaveHistoryDay(benchmark::State& state) {
                                                                 &app->rates());
   app->OpenDocument(document);
   app->Start();
-  quovera::core::PluginContext context;
+  quovera::kernel::PluginContext context;
+  quovera::storage::HistoryDatabase history;
   context.services.loop = &loop;
   context.services.ui = &ui;
   context.services.data_folder = folder.string();
@@ -45,8 +46,8 @@ void BM_SaveHistoryDay(benchmark::State& state) {
   double day = quovera::platform::MakeDate(2024, 1, 1).serial;
   for (auto _ : state) {
     for (const auto& ticker : symbols) {
-      quovera::history::SaveHistoryDay(
-          context, ticker->GetProperty("Symbol").ToText(),
+      quovera::storage::SaveHistoryDay(
+          context, history, ticker->GetProperty("Symbol").ToText(),
           {Variant(10.0), Variant(11.0), Variant(9.5), Variant(10.5), Variant(12345.0)}, false,
           quovera::platform::Date{day}, ticker);
     }

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "lookup/value_location_search.h"
+#include "pages/value_location_search.h"
 #include "platform/html_document.h"
 #include "platform/scripted_user_interface.h"
-#include "update/config_store.h"
+#include "storage/config_store.h"
 
 namespace {
 

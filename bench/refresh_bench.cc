@@ -7,7 +7,7 @@
 #include <fstream>
 #include <memory>
 
-#include "core/quoveras.h"
+#include "plugin/quoveras.h"
 #include "host/application.h"
 #include "platform/date.h"
 #include "platform/registry.h"
@@ -93,7 +93,7 @@ struct BigDocument {
     services.ui = &ui;
     services.registry = &registry;
     services.data_folder = folder.string();
-    plugin = quovera::core::Quoveras::Create(services);
+    plugin = quovera::plugin::Quoveras::Create(services);
     loop.AdvanceBy(1000);  // the start-up chain: columns, rates, first refreshes
   }
 
@@ -109,7 +109,7 @@ struct BigDocument {
   quovera::platform::Registry registry;
   std::shared_ptr<quovera::host::ApplicationImpl> app;
   std::shared_ptr<quovera::host::DocumentImpl> document;
-  std::shared_ptr<quovera::core::Quoveras> plugin;
+  std::shared_ptr<quovera::plugin::Quoveras> plugin;
 };
 
 BigDocument& Document() {

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <thread>
 
-#include "core/quoveras.h"
+#include "plugin/quoveras.h"
 #include "host/application.h"
 #include "platform/date.h"
 #include "platform/registry.h"
 #include "platform/scripted_user_interface.h"
-#include "update/plugin_database.h"
+#include "storage/plugin_database.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ void BM_UpdateCycle200(benchmark::State& state) {
   services.registry = &registry;
   services.data_folder = folder.string();
   services.new_browser = [&loop] { return quovera::platform::MakeCurlBrowser(loop); };
-  auto plugin = quovera::core::Quoveras::Create(services);
+  auto plugin = quovera::plugin::Quoveras::Create(services);
   loop.Settle(10'000);
 
   {
@@ -105,7 +105,7 @@ void BM_UpdateCycle200(benchmark::State& state) {
     db.Execute("COMMIT");
   }
 
-  const Variant update_funds = plugin->menu_ids()[quovera::core::kMenuUpdateFunds];
+  const Variant update_funds = plugin->menu_ids()[quovera::plugin::kMenuUpdateFunds];
   double cpu = 0;
   for (auto _ : state) {
     const double before = ProcessCpuSeconds();

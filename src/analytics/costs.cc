@@ -8,14 +8,6 @@ namespace {
 using platform::RoundHalfEven;
 using platform::Variant;
 
-// Replays the ticker's holdings into the plug-in's callbacks and answers
-// their sum.
-double HoldingsCost(core::PluginContext& context, const host::TickerPtr& ticker) {
-  context.holdings_cost = 0;
-  ticker->ApplyTransactionsToCurrentHoldingsUntil(context.Now(), context.holdings_sink.lock());
-  return context.holdings_cost;
-}
-
 // "Total Cost" over the cost in the portfolio's currency, or empty text
 // where that says nothing (no cost, or a rate of exactly 1).
 Variant EffectiveRate(const host::TickerPtr& ticker, double cost) {
@@ -36,29 +28,30 @@ void TrySetAverage(const host::TickerPtr& ticker, F&& compute) {
 
 }  // namespace
 
-void UpdateCostColumns(core::PluginContext& context, const host::TickerPtr& ticker,
+void UpdateCostColumns(const kernel::PluginContext& context, const storage::ExchangeRates& rates,
+                       HoldingsCost& holdings, const host::TickerPtr& ticker,
                        std::string_view cost_currency) {
   try {
     std::string portfolio(cost_currency);
     if (portfolio.empty()) {
-      const Variant currency = update::PortfolioCurrency(ticker);
+      const Variant currency = storage::PortfolioCurrency(ticker);
       if (!currency.IsEmpty() && !currency.IsNull()) portfolio = currency.ToText();
     }
     const std::string currency = ticker->GetProperty("Currency").ToText();
     const std::string document_currency =
         context.ActiveDocument()->TopFolder()->GetProperty("Currency").ToText();
-    ticker->SetProperty("_CC", context.rates.GetExchangeRate(currency, document_currency));
+    ticker->SetProperty("_CC", rates.GetExchangeRate(currency, document_currency));
 
     const double shares = ticker->GetProperty("Shares").ToDouble();
     if (!currency.empty() && portfolio.empty()) {
-      const double cost = HoldingsCost(context, ticker);
+      const double cost = holdings.Replay(ticker, context.Now());
       ticker->SetProperty("_ER", EffectiveRate(ticker, cost));
       ticker->SetProperty("_TCC", RoundHalfEven(cost, 2));
       if (shares != 0) {
         TrySetAverage(ticker, [&] { return ticker->GetProperty("Total Investment").ToDouble() / shares; });
       }
     } else if (!currency.empty() && currency != portfolio) {
-      const double cost = HoldingsCost(context, ticker);
+      const double cost = holdings.Replay(ticker, context.Now());
       ticker->SetProperty("_ER", EffectiveRate(ticker, cost));
       if (shares != 0) TrySetAverage(ticker, [&] { return cost / shares; });
       ticker->SetProperty("_TCC", ticker->GetProperty("Total Cost"));

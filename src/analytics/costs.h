@@ -3,7 +3,9 @@
 
 #include <string_view>
 
-#include "core/plugin_context.h"
+#include "analytics/holdings_cost.h"
+#include "kernel/plugin_context.h"
+#include "storage/exchange_rates.h"
 
 namespace quovera::analytics {
 
@@ -13,9 +15,10 @@ namespace quovera::analytics {
 // `cost_currency` is the currency to count in; empty means the currency of
 // the ticker's portfolio. Where the ticker's currency differs from it, the
 // cost comes from the host replaying the ticker's transactions into the
-// plug-in object's holdings callbacks (context.holdings_sink), which sum
-// context.holdings_cost. A failure shows "Error UpdateColumn".
-void UpdateCostColumns(core::PluginContext& context, const host::TickerPtr& ticker,
+// plug-in object's holdings callbacks, which sum into `holdings`. Rates
+// come from `rates`. A failure shows "Error UpdateColumn".
+void UpdateCostColumns(const kernel::PluginContext& context, const storage::ExchangeRates& rates,
+                       HoldingsCost& holdings, const host::TickerPtr& ticker,
                        std::string_view cost_currency);
 
 }  // namespace quovera::analytics

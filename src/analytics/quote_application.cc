@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/files.h"
-#include "history/history_writer.h"
+#include "kernel/files.h"
+#include "storage/history_writer.h"
 #include "platform/date.h"
 
 namespace quovera::analytics {
@@ -67,8 +67,9 @@ bool SamePrice(const Variant& stored, const Variant& host_price) {
 
 class QuoteApplier {
  public:
-  QuoteApplier(core::PluginContext& context, const host::TickerPtr& ticker, update::Recordset& tickers)
-      : context_(context), ticker_(*ticker), ticker_ptr_(ticker), tickers_(tickers) {}
+  QuoteApplier(const kernel::PluginContext& context, storage::Stores& stores,
+               const host::TickerPtr& ticker, storage::Recordset& tickers)
+      : context_(context), stores_(stores), ticker_(*ticker), ticker_ptr_(ticker), tickers_(tickers) {}
 
   void Apply(std::string_view value_type) {
     if (SameKey(value_type, "Last Trade")) {
@@ -118,9 +119,9 @@ class QuoteApplier {
     // A page without a currency quotes in the ticker's.
     if (!page_currency.IsNull() && TrimBlanks(page_currency.ToText()) != host_currency) {
       double price = stored.ToDouble();
-      ticker_.SetProperty("Price", context_.rates.ConvertPrice(
+      ticker_.SetProperty("Price", stores_.rates.ConvertPrice(
                                        price, TrimBlanks(page_currency.ToText()), host_currency,
-                                       core::GetDataFolder(context_), context_.decimal_separator));
+                                       kernel::GetDataFolder(context_), context_.decimal_separator));
     } else {
       ticker_.SetProperty("Price", stored);
     }
@@ -133,14 +134,14 @@ class QuoteApplier {
   }
 
   void WriteHistoryDay() {
-    const history::DayValues day_values = {tickers_.Field("Open"), tickers_.Field("High"),
+    const storage::DayValues day_values = {tickers_.Field("Open"), tickers_.Field("High"),
                                            tickers_.Field("Low"), tickers_.Field("Price"),
                                            tickers_.Field("Volume")};
     const Variant stored_last_trade = tickers_.Field("Last Trade");
     // This row's "Last Trade" may be Null when an earlier page gave one.
     const Date day = last_trade_seen_ && !stored_last_trade.IsNull() ? stored_last_trade.ToDate()
                                                                      : context_.Now();
-    history::SaveHistoryDay(context_, TextOf(ticker_.GetProperty("Symbol")), day_values, false, day,
+    storage::SaveHistoryDay(context_, stores_.history, TextOf(ticker_.GetProperty("Symbol")), day_values, false, day,
                             ticker_ptr_);
   }
 
@@ -166,21 +167,23 @@ class QuoteApplier {
     }
   }
 
-  core::PluginContext& context_;
+  const kernel::PluginContext& context_;
+  storage::Stores& stores_;
   host::Ticker& ticker_;
   const host::TickerPtr& ticker_ptr_;
-  update::Recordset& tickers_;
+  storage::Recordset& tickers_;
   bool last_trade_seen_ = false;
 };
 
 }  // namespace
 
-void ApplyQuotes(core::PluginContext& context, const host::TickerPtr& ticker,
-                 update::Recordset& tickers, update::Recordset& values) {
+void ApplyQuotes(const kernel::PluginContext& context, storage::Stores& stores,
+                 const host::TickerPtr& ticker, storage::Recordset& tickers,
+                 storage::Recordset& values) {
   try {
     if (!ticker) throw std::invalid_argument("no ticker");
     const std::string symbol(TrimBlanks(TextOf(ticker->GetProperty("Symbol"))));
-    QuoteApplier applier(context, ticker, tickers);
+    QuoteApplier applier(context, stores, ticker, tickers);
     tickers.Seek({Variant(symbol)});
     for (; !tickers.IsEOF() && SameKey(TextOf(tickers.Field("ticker")), symbol); tickers.MoveNext()) {
       const std::string page_symbol = TextOf(tickers.Field("ticker"));

@@ -2,9 +2,10 @@
 // ticker's "tickers" rows into the host's ticker object.
 #pragma once
 
-#include "core/plugin_context.h"
+#include "kernel/plugin_context.h"
 #include "host/api/host_api.h"
-#include "update/plugin_database.h"
+#include "storage/plugin_database.h"
+#include "storage/stores.h"
 
 namespace quovera::analytics {
 
@@ -50,7 +51,8 @@ inline constexpr std::string_view kUpdateTickerError = "Error Update Ticker";
 // an error. Any error outside the ignored stretch shows
 // kUpdateTickerError and ends the routine: what was set stays set, "Last
 // Update" is not moved and the row is not repainted.
-void ApplyQuotes(core::PluginContext& context, const host::TickerPtr& ticker,
-                 update::Recordset& tickers, update::Recordset& values);
+void ApplyQuotes(const kernel::PluginContext& context, storage::Stores& stores,
+                 const host::TickerPtr& ticker, storage::Recordset& tickers,
+                 storage::Recordset& values);
 
 }  // namespace quovera::analytics

@@ -5,9 +5,9 @@
 
 #include "analytics/costs.h"
 #include "analytics/quote_application.h"
-#include "history/history_writer.h"
-#include "history/period_returns.h"
-#include "history/safe_table_name.h"
+#include "storage/history_writer.h"
+#include "analytics/period_returns.h"
+#include "storage/safe_table_name.h"
 #include "platform/number_text.h"
 
 namespace quovera::analytics {
@@ -39,11 +39,11 @@ std::string TrimmedUpper(std::string text) {
 
 // Mode 0 for one ticker: its day into both history stores when the user
 // marked it "Save".
-void SaveTickerDay(core::PluginContext& context, const host::TickerPtr& ticker) {
+void SaveTickerDay(const kernel::PluginContext& context, RefreshState& state, const host::TickerPtr& ticker) {
   IgnoringErrors([&] {
     if (TrimmedUpper(ticker->GetProperty("Save").ToText()) != "SAVE") return;
     const std::string symbol = ticker->GetProperty("Symbol").ToText();
-    const history::DayValues values = {ticker->GetProperty("Open"), ticker->GetProperty("High"),
+    const storage::DayValues values = {ticker->GetProperty("Open"), ticker->GetProperty("High"),
                                        ticker->GetProperty("Low"), ticker->GetProperty("Price"),
                                        ticker->GetProperty("Volume")};
     // A ticker never traded has no day of its own: its values are today's,
@@ -54,31 +54,31 @@ void SaveTickerDay(core::PluginContext& context, const host::TickerPtr& ticker) 
     // host reads the ticker's history from ("&" dropped, then made safe);
     // made safe first, an "&" would become "_" and the day would land in a
     // table nobody reads. The local table keeps the "&" as "_".
-    history::SaveHistoryDay(context, symbol, values, false, last_trade, ticker);
-    history::SaveLocalHistoryDay(context, context.database, history::SafeTableName(symbol), values,
+    storage::SaveHistoryDay(context, state.stores.history, symbol, values, false, last_trade, ticker);
+    storage::SaveLocalHistoryDay(context, state.database, storage::SafeTableName(symbol), values,
                                  last_trade);
   });
 }
 
-void TickerFigures(core::PluginContext& context, const host::TickerPtr& ticker,
+void TickerFigures(const kernel::PluginContext& context, RefreshState& state, const host::TickerPtr& ticker,
                    std::string_view cost_currency) {
-  context.current_ticker = ticker;
-  history::RefreshYearStartPrice(context, "_PBY", ticker);
-  history::RefreshYearStartPrice(context, "_PBPY", ticker);
-  history::RefreshTickerReturns(context, ticker);
+  state.current_ticker = ticker;
+  analytics::RefreshYearStartPrice(context, "_PBY", ticker);
+  analytics::RefreshYearStartPrice(context, "_PBPY", ticker);
+  analytics::RefreshTickerReturns(context, ticker);
   SetSharePercent(ticker);
-  UpdateCostColumns(context, ticker, cost_currency);
+  UpdateCostColumns(context, state.stores.rates, state.holdings, ticker, cost_currency);
   ticker->UpdateUI();
 }
 
-void SaveFolderDay(core::PluginContext& context, const std::string& name, double total) {
-  history::SaveHistoryDay(context, name, {Variant(0.0), Variant(0.0), Variant(0.0), Variant(total), Variant(0.0)},
+void SaveFolderDay(const kernel::PluginContext& context, RefreshState& state, const std::string& name, double total) {
+  storage::SaveHistoryDay(context, state.stores.history, name, {Variant(0.0), Variant(0.0), Variant(0.0), Variant(total), Variant(0.0)},
                           true, context.Now(), nullptr);
 }
 
 // Mode 3 for a sub-folder: its percentages of gain and of its parent, and
 // its period returns.
-void FolderFigures(core::PluginContext& context, const host::FolderPtr& folder) {
+void FolderFigures(const kernel::PluginContext& context, RefreshState& state, const host::FolderPtr& folder) {
   IgnoringErrors([&] {
     auto total = folder->GetFolderTotal();
     const double investment = total->GetProperty("Total Investment").ToDouble();
@@ -92,13 +92,13 @@ void FolderFigures(core::PluginContext& context, const host::FolderPtr& folder) 
       total->SetProperty("% Portfolio",
                          RoundHalfEven(100 * total->GetProperty("Total Value").ToDouble() / parent_value, 2));
     }
-    history::RefreshFolderReturns(context, folder);
+    analytics::RefreshFolderReturns(context, folder);
     total->UpdateUI();
   });
 }
 
 // Mode 3 for a portfolio itself.
-void PortfolioFigures(core::PluginContext& context, const host::FolderPtr& portfolio) {
+void PortfolioFigures(const kernel::PluginContext& context, RefreshState& state, const host::FolderPtr& portfolio) {
   IgnoringErrors([&] {
     auto total = portfolio->GetFolderTotal();
     total->SetProperty("% Portfolio", 100);
@@ -107,32 +107,32 @@ void PortfolioFigures(core::PluginContext& context, const host::FolderPtr& portf
       total->SetProperty("% Tot Gain",
                          RoundHalfEven(100 * total->GetProperty("Total Gain").ToDouble() / investment, 2));
     }
-    history::RefreshFolderReturns(context, portfolio);
+    analytics::RefreshFolderReturns(context, portfolio);
     total->UpdateUI();
   });
 }
 
 // The tickers of a folder in modes 0 to 2; answers the sum of their total
 // values in mode 0.
-double RefreshTickers(core::PluginContext& context, RefreshMode mode, const host::FolderPtr& folder,
+double RefreshTickers(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode, const host::FolderPtr& folder,
                       std::string_view cost_currency, bool ticker_figures_ignore_errors) {
   double sum = 0;
   for (const host::TickerPtr& ticker : folder->Tickers()) {
     switch (mode) {
       case RefreshMode::kApplyQuotes:
-        context.current_ticker = ticker;
-        if (!context.tickers || !context.values) throw platform::DispatchError("The quote store is not open");
-        ApplyQuotes(context, ticker, *context.tickers, *context.values);
+        state.current_ticker = ticker;
+        if (!state.tickers || !state.values) throw platform::DispatchError("The quote store is not open");
+        ApplyQuotes(context, state.stores, ticker, *state.tickers, *state.values);
         break;
       case RefreshMode::kSaveDay:
         sum += ticker->GetProperty("Total Value").ToDouble();
-        SaveTickerDay(context, ticker);
+        SaveTickerDay(context, state, ticker);
         break;
       case RefreshMode::kTickerFigures:
         if (ticker_figures_ignore_errors) {
-          IgnoringErrors([&] { TickerFigures(context, ticker, cost_currency); });
+          IgnoringErrors([&] { TickerFigures(context, state, ticker, cost_currency); });
         } else {
-          TickerFigures(context, ticker, cost_currency);
+          TickerFigures(context, state, ticker, cost_currency);
         }
         break;
       case RefreshMode::kFolderFigures:
@@ -154,20 +154,20 @@ void SetSharePercent(const host::TickerPtr& ticker) {
   });
 }
 
-double RefreshFolder(core::PluginContext& context, RefreshMode mode, const host::FolderPtr& folder,
+double RefreshFolder(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode, const host::FolderPtr& folder,
                      std::string_view cost_currency) {
   if (!IsActive(folder)) return 0;
   double tickers_sum = 0, folders_sum = 0;
   try {
     if (mode != RefreshMode::kFolderFigures) {
-      tickers_sum = RefreshTickers(context, mode, folder, cost_currency, true);
+      tickers_sum = RefreshTickers(context, state, mode, folder, cost_currency, true);
     }
     folder->UpdateUI();
     for (const host::FolderPtr& sub : folder->Folders()) {
       if (!IsActive(sub)) continue;
-      const double total = RefreshFolder(context, mode, sub, cost_currency);
-      if (mode == RefreshMode::kSaveDay) SaveFolderDay(context, sub->Name(), total);
-      if (mode == RefreshMode::kFolderFigures) FolderFigures(context, sub);
+      const double total = RefreshFolder(context, state, mode, sub, cost_currency);
+      if (mode == RefreshMode::kSaveDay) SaveFolderDay(context, state, sub->Name(), total);
+      if (mode == RefreshMode::kFolderFigures) FolderFigures(context, state, sub);
       folders_sum += total;
     }
   } catch (const std::exception&) {
@@ -176,25 +176,25 @@ double RefreshFolder(core::PluginContext& context, RefreshMode mode, const host:
   return mode == RefreshMode::kSaveDay ? tickers_sum + folders_sum : 0;
 }
 
-void RefreshPortfolios(core::PluginContext& context, RefreshMode mode, std::string_view cost_currency) {
+void RefreshPortfolios(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode, std::string_view cost_currency) {
   try {
     for (const host::FolderPtr& portfolio : context.ActiveDocument()->Folders()) {
       if (!IsActive(portfolio)) continue;
       double sum = 0;
       if (mode != RefreshMode::kFolderFigures) {
-        sum = RefreshTickers(context, mode, portfolio, cost_currency, false);
+        sum = RefreshTickers(context, state, mode, portfolio, cost_currency, false);
       }
       for (const host::FolderPtr& folder : portfolio->Folders()) {
         if (!IsActive(folder)) continue;
-        const double total = RefreshFolder(context, mode, folder, cost_currency);
+        const double total = RefreshFolder(context, state, mode, folder, cost_currency);
         if (mode == RefreshMode::kSaveDay) {
-          SaveFolderDay(context, folder->Name(), total);
+          SaveFolderDay(context, state, folder->Name(), total);
           sum += total;
         }
-        if (mode == RefreshMode::kFolderFigures) FolderFigures(context, folder);
+        if (mode == RefreshMode::kFolderFigures) FolderFigures(context, state, folder);
       }
-      if (mode == RefreshMode::kSaveDay) SaveFolderDay(context, portfolio->Name(), sum);
-      if (mode == RefreshMode::kFolderFigures) PortfolioFigures(context, portfolio);
+      if (mode == RefreshMode::kSaveDay) SaveFolderDay(context, state, portfolio->Name(), sum);
+      if (mode == RefreshMode::kFolderFigures) PortfolioFigures(context, state, portfolio);
     }
   } catch (const std::exception&) {
     context.ui().ShowMessage("lookTickers");

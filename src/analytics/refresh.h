@@ -4,7 +4,12 @@
 
 #include <string_view>
 
-#include "core/plugin_context.h"
+#include <optional>
+
+#include "analytics/holdings_cost.h"
+#include "kernel/plugin_context.h"
+#include "storage/plugin_database.h"
+#include "storage/stores.h"
 
 namespace quovera::analytics {
 
@@ -15,18 +20,33 @@ enum class RefreshMode {
   kFolderFigures = 3,  // folder totals' percentages and returns
 };
 
+// What the refresh works with besides the plug-in context. The plug-in
+// object owns all of it and hands it in for one walk.
+struct RefreshState {
+  storage::Stores& stores;
+  HoldingsCost& holdings;
+  // The ticker being worked on, which the history event reads later.
+  host::TickerPtr& current_ticker;
+  // The plug-in database connection that mode 0 writes local history
+  // through: opened for the write and closed again when it was closed.
+  std::optional<storage::Database>& database;
+  // Mode 1: the configuration recordsets the update cycle holds open.
+  storage::Recordset* tickers = nullptr;
+  storage::Recordset* values = nullptr;
+};
+
 // Walks every portfolio whose "Active" is true, depth first: a folder's
 // own tickers, then its active sub-folders one after another. Mode 1 needs
-// the configuration recordsets open in `context`. `cost_currency` is handed
+// the configuration recordsets open in `state`. `cost_currency` is handed
 // to the cost columns in mode 2. A failure outside the steps that ignore
 // their errors shows "lookTickers" and ends the walk.
-void RefreshPortfolios(core::PluginContext& context, RefreshMode mode,
+void RefreshPortfolios(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode,
                        std::string_view cost_currency);
 
 // One folder of the walk; answers its total value in mode 0, else 0 (also
 // for an inactive folder). A failure shows "lookTickers1" and ends this
 // folder only.
-double RefreshFolder(core::PluginContext& context, RefreshMode mode, const host::FolderPtr& folder,
+double RefreshFolder(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode, const host::FolderPtr& folder,
                      std::string_view cost_currency);
 
 // The ticker's share of its folder's total value, in percent with two

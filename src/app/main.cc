@@ -456,18 +456,18 @@ int Run(int argc, char** argv) {
     WriteForexFile(session.data_folder(), forex);
     // The plug-in and the host read the new rates as the host's reload does.
     session.app().ChooseMenuItem("Tools/Recalculate");
-    update::ExchangeRates table;
+    storage::ExchangeRates table;
     table.Load(session.data_folder());
     std::cout << RatesTable(table);
   } else if (rates_convert->parsed()) {
-    update::ExchangeRates table;
+    storage::ExchangeRates table;
     table.Load(session.data_folder());
     double amount = convert_amount;
     const Variant converted = table.ConvertPrice(amount, convert_from, convert_to,
                                                  session.data_folder(), platform::UserDecimalSeparator());
     std::cout << platform::FormatFixed(converted.ToDouble(), 2, platform::UserDecimalSeparator()) << "\n";
   } else if (rates->parsed()) {
-    update::ExchangeRates table;
+    storage::ExchangeRates table;
     table.Load(session.data_folder());
     std::cout << RatesTable(table);
     if (!table.IsOpen()) throw ShellError("No exchange rates could be read from " + table.path());

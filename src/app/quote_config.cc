@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/session.h"
-#include "update/plugin_database.h"
+#include "storage/plugin_database.h"
 
 namespace quovera::app {
 namespace {
@@ -33,7 +33,7 @@ std::string RequiredText(const json& object, const char* key, const std::string&
 }
 
 // Seeks `key` and positions for writing: the row found, or a new one.
-void Position(update::Recordset& table, const std::vector<Variant>& key) {
+void Position(storage::Recordset& table, const std::vector<Variant>& key) {
   if (!table.Seek(key)) table.AddNew();
 }
 
@@ -52,7 +52,7 @@ int ImportQuoteConfiguration(const std::string& json_path, const std::string& da
     throw ShellError(json_path + ": a \"pages\" list is required");
   }
   const fs::path base = fs::absolute(json_path).parent_path();
-  auto database = update::Database::Open(data_folder + "/Quovera.mdb");
+  auto database = storage::Database::Open(data_folder + "/Quovera.mdb");
   auto tickers = database.OpenTable("tickers");
   auto values = database.OpenTable("tickervalues");
   int pages = 0;

@@ -139,8 +139,8 @@ std::string ImportReferenceRates(const std::string& csv_text, std::string* error
   return text;
 }
 
-std::string RatesTable(const update::ExchangeRates& rates) {
-  const std::string path = rates.path().empty() ? std::string(update::kForexFileName) : rates.path();
+std::string RatesTable(const storage::ExchangeRates& rates) {
+  const std::string path = rates.path().empty() ? std::string(storage::kForexFileName) : rates.path();
   std::string out = "Exchange rates: " + path;
   if (!rates.IsOpen()) out += " (not loaded)";
   out += "\nBase currency: " + (rates.base().empty() ? std::string("(none)") : rates.base()) + "\n";
@@ -148,7 +148,7 @@ std::string RatesTable(const update::ExchangeRates& rates) {
   if (rates.IsOpen()) {
     std::size_t currency_width = std::string_view("CURRENCY").size();
     std::size_t description_width = std::string_view("DESCRIPTION").size();
-    for (const update::ExchangeRates::Row& row : rates.rows()) {
+    for (const storage::ExchangeRates::Row& row : rates.rows()) {
       currency_width = std::max(currency_width, row.currency.size());
       description_width = std::max(description_width, row.description.size());
     }
@@ -161,11 +161,11 @@ std::string RatesTable(const update::ExchangeRates& rates) {
       out += '\n';
     };
     line("CURRENCY", "DESCRIPTION", "VALUE");
-    for (const update::ExchangeRates::Row& row : rates.rows()) {
+    for (const storage::ExchangeRates::Row& row : rates.rows()) {
       line(row.currency, row.description, row.value);
     }
   }
-  for (const update::ExchangeRates::Problem& problem : rates.problems()) {
+  for (const storage::ExchangeRates::Problem& problem : rates.problems()) {
     out += path + " line " + std::to_string(problem.line) + ": " + problem.why + ": " +
            ShowTabs(problem.text) + "\n";
   }
@@ -173,7 +173,7 @@ std::string RatesTable(const update::ExchangeRates& rates) {
 }
 
 void WriteForexFile(const std::string& data_folder, const std::string& text) {
-  host::WriteFileAtomically((std::filesystem::path(data_folder) / update::kForexFileName).string(),
+  host::WriteFileAtomically((std::filesystem::path(data_folder) / storage::kForexFileName).string(),
                             text);
 }
 

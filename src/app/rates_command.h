@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/exchange_rates.h"
+#include "storage/exchange_rates.h"
 
 namespace quovera::app {
 
@@ -26,7 +26,7 @@ std::string ImportReferenceRates(const std::string& csv_text, std::string* error
 // The table for the user: the file and base currency, the rows in
 // CURRENCY, DESCRIPTION, VALUE columns, then a line per problem
 // "<path> line N: why: text" with the line's tabs shown as "\t".
-std::string RatesTable(const update::ExchangeRates& rates);
+std::string RatesTable(const storage::ExchangeRates& rates);
 
 // Writes `text` as <data_folder>/forex.txt, replacing the file atomically.
 // Throws host::DocumentError when it cannot be written.

@@ -4,14 +4,14 @@
 #include <cstdlib>
 
 #include "analytics/ticker_search.h"
-#include "core/files.h"
+#include "kernel/files.h"
 #include "platform/text.h"
 
 namespace quovera::ui {
 namespace {
 
 
-std::string Describe(const lookup::StoredLocation& l) {
+std::string Describe(const pages::StoredLocation& l) {
   std::string text = l.tag;
   if (!l.tag_class.empty()) text += " class \"" + l.tag_class + "\"";
   if (l.fixed_value) text += ", label \"" + *l.fixed_value + "\"";
@@ -26,7 +26,7 @@ std::string Describe(const lookup::StoredLocation& l) {
 
 }  // namespace
 
-Form1::Form1(core::PluginContext& context) : context_(context) {}
+Form1::Form1(kernel::PluginContext& context) : context_(context) {}
 
 Form1::~Form1() { Form_Unload(); }
 
@@ -42,12 +42,12 @@ const std::vector<std::pair<std::string, std::string>>& Form1::Currencies() {
 void Form1::Form_Load() {
   try {
     Combo2 = "EUR";
-    value_types_ = update::BuiltInValueTypes();
-    for (const std::string& extra : update::ReadFieldsIni(core::GetDataFolder(context_) + "/Fields.ini")) {
+    value_types_ = storage::BuiltInValueTypes();
+    for (const std::string& extra : storage::ReadFieldsIni(kernel::GetDataFolder(context_) + "/Fields.ini")) {
       value_types_.push_back(extra);
     }
     ComboBox1 = "Price";
-    store_ = update::OpenConfigStore(core::GetDataFolder(context_));
+    store_ = storage::OpenConfigStore(kernel::GetDataFolder(context_));
   } catch (const std::exception& e) {
     context_.ui().ShowMessage(std::string("Error Load : ") + e.what());
   }
@@ -121,14 +121,14 @@ void Form1::Text6_Change(std::string text) {
 void Form1::SaveMarkers() {
   // Markers are saved as they are typed, once a search has found the value.
   if (Text4.empty() || !result_ || !store_) return;
-  if (auto preview = lookup::SaveMarkers(*store_, *result_, Text5, Text6)) {
+  if (auto preview = pages::SaveMarkers(*store_, *result_, Text5, Text6)) {
     Text7 = *preview;
     Location = Describe(result_->location);
   }
 }
 
-lookup::LookupRequest Form1::Request() const {
-  lookup::LookupRequest request;
+pages::LookupRequest Form1::Request() const {
+  pages::LookupRequest request;
   request.ticker = platform::TrimBlanks(Text9);
   request.url = platform::TrimBlanks(Text1);
   request.value_type = platform::TrimBlanks(ComboBox1);
@@ -145,7 +145,7 @@ void Form1::Command1_Click() {
     context_.ui().ShowMessage("Error Find : the quote configuration is not open");
     return;
   }
-  plan_ = lookup::PositionStore(Request(), *store_, context_.ui());
+  plan_ = pages::PositionStore(Request(), *store_, context_.ui());
   if (!plan_) return;
   if (!context_.services.new_browser) {
     context_.ui().ShowMessage("Error Find : no browser to load the page with");
@@ -169,8 +169,8 @@ void Form1::Command1_Click() {
 void Form1::Browser_DocumentComplete(const std::string& url) {
   if (!search_pending_) return;
   search_pending_ = false;
-  const lookup::LookupRequest request = Request();
-  if (!lookup::IsRequestedPage(request, url)) {
+  const pages::LookupRequest request = Request();
+  if (!pages::IsRequestedPage(request, url)) {
     // The page ended elsewhere: the update would never read it there, so
     // the person is told the address to use instead of waiting for ever.
     context_.ui().ShowMessage("The page moved to " + url + " : use that address.");
@@ -178,7 +178,7 @@ void Form1::Browser_DocumentComplete(const std::string& url) {
   }
   auto document = browser_->Document();
   if (!document || !plan_) return;
-  result_ = lookup::SearchAndSave(*document, request, *plan_, *store_, context_.decimal_separator,
+  result_ = pages::SearchAndSave(*document, request, *plan_, *store_, context_.decimal_separator,
                                   context_.ui());
   Text4 = result_->found_text;
   Text7 = result_->preview;
@@ -198,7 +198,7 @@ void Form1::Command3_Click() {
   // The help file lies beside the module; without a viewer its place is
   // shown.
   try {
-    context_.ui().ShowMessage("Help: " + core::GetInstallFolder(context_) + "Quovera.html");
+    context_.ui().ShowMessage("Help: " + kernel::GetInstallFolder(context_) + "Quovera.html");
   } catch (const std::exception&) {
   }
 }

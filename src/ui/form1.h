@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "core/plugin_context.h"
-#include "lookup/value_location_search.h"
+#include "kernel/plugin_context.h"
+#include "pages/value_location_search.h"
 #include "platform/browser.h"
 #include "platform/window.h"
-#include "update/config_store.h"
+#include "storage/config_store.h"
 
 namespace quovera::ui {
 
 class Form1 : public platform::Window {
  public:
-  explicit Form1(core::PluginContext& context);
+  explicit Form1(kernel::PluginContext& context);
   ~Form1() override;
 
   // Controls: the texts of the window's fields.
@@ -61,19 +61,19 @@ class Form1 : public platform::Window {
   bool Click(std::string_view button) override;
   bool Working() const override { return search_pending_; }
 
-  const std::optional<lookup::LookupResult>& result() const { return result_; }
+  const std::optional<pages::LookupResult>& result() const { return result_; }
 
  private:
   void ClearResults();
   void SaveMarkers();
-  lookup::LookupRequest Request() const;
+  pages::LookupRequest Request() const;
 
-  core::PluginContext& context_;
+  kernel::PluginContext& context_;
   std::vector<std::string> value_types_;
-  std::optional<update::ConfigStore> store_;
+  std::optional<storage::ConfigStore> store_;
   std::unique_ptr<platform::Browser> browser_;
-  std::optional<lookup::SavePlan> plan_;
-  std::optional<lookup::LookupResult> result_;
+  std::optional<pages::SavePlan> plan_;
+  std::optional<pages::LookupResult> result_;
   bool search_pending_ = false;
 };
 

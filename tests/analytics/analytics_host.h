@@ -1,12 +1,13 @@
-// The stand-in host with the plug-in object started on it, for the tests of
-// the cost columns and the ticker refresh: a working Quovera.mdb made by the
-// plug-in's start-up from the built template, forex.txt with a euro
-// document, and a context of the tests' own whose holdings replays reach the
-// plug-in object's callbacks.
+// The stand-in host for the tests of the quote application, the cost
+// columns and the ticker refresh: a working Quovera.mdb made from the built
+// template as the plug-in's first start makes it, forex.txt with a euro
+// document, and a context and refresh state of the tests' own whose
+// holdings replays reach a sink that sums as the plug-in object does.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,14 +18,18 @@
 #include <vector>
 
 #include "analytics/columns.h"
-#include "core/plugin_host.h"
+#include "analytics/holdings_cost.h"
+#include "analytics/refresh.h"
+#include "storage/stores.h"
+#include "kernel/files.h"
+#include "support/stand_in_host.h"
 #include "host/history_store.h"
 #include "host/holdings.h"
 #include "host/model.h"
 #include "platform/date.h"
 #include "platform/number_text.h"
 #include "platform/running_objects.h"
-#include "update/plugin_database.h"
+#include "storage/plugin_database.h"
 
 namespace quovera::platform {
 // Shows Variants in failure messages; ADL finds it here.
@@ -59,24 +64,19 @@ inline host::TransactionData Transaction(const char* type, Date date, double sha
   return t;
 }
 
-// Hands the host's holdings callbacks to the plug-in object and adds what
-// they changed in its accumulator to the accumulator of `context`: the
-// routines under test then sum with the plug-in's own callbacks while
-// working on the tests' context.
-class ForwardingSink : public platform::Dispatch {
+// Hands the host's holdings callbacks to the accumulator, by name, as the
+// plug-in object's own callbacks do.
+class HoldingsSink : public platform::Dispatch {
  public:
-  ForwardingSink(std::shared_ptr<core::Quoveras> plugin, core::PluginContext* context)
-      : plugin_(std::move(plugin)), context_(context) {}
+  explicit HoldingsSink(HoldingsCost* holdings) : holdings_(holdings) {}
   Variant Invoke(std::string_view method, const std::vector<Variant>& args) override {
-    const double before = plugin_->holdings_cost();
-    plugin_->Invoke(method, args);
-    context_->holdings_cost += plugin_->holdings_cost() - before;
+    if (method == "OnCBAddHoldings") holdings_->Add(args.at(1));
+    if (method == "OnCBSubtractHoldings") holdings_->Subtract(args.at(0), args.at(2));
     return {};
   }
 
  private:
-  std::shared_ptr<core::Quoveras> plugin_;
-  core::PluginContext* context_;
+  HoldingsCost* holdings_;
 };
 
 // One day of a history table, as written.
@@ -85,35 +85,42 @@ struct HistoryDay {
   std::optional<double> open, high, low, close, volume;
 };
 
-class AnalyticsTest : public ::testing::Test, protected core::test_support::PluginHost {
+// The row of `day` among `days`, if there is one.
+inline std::optional<HistoryDay> DayOf(const std::vector<HistoryDay>& days, Date day) {
+  for (const HistoryDay& d : days) {
+    if (d.day == std::floor(day.serial)) return d;
+  }
+  return std::nullopt;
+}
+
+class AnalyticsTest : public ::testing::Test, protected ::quovera::test_support::StandInHost {
  protected:
   void SetUp() override { Start(true); }
   void TearDown() override { platform::SetUserDecimalSeparator(saved_separator_); }
 
-  // Starts the plug-in on the current document (without letting its
-  // start-up chain run) and prepares the tests' context. With
+  // Makes the plug-in's data files as its first start does and prepares the
+  // tests' context on the current document. With
   // `define_columns` the plug-in's columns are defined as its start-up
   // chain would.
   void Start(bool define_columns) {
     saved_separator_ = platform::UserDecimalSeparator();
     platform::SetUserDecimalSeparator('.');
     fs::copy_file(QUOVERA_TEMPLATE_DB, install / "Quovera.tic", fs::copy_options::overwrite_existing);
-    core::test_support::WriteFile(data / "forex.txt", kForex);
+    ::quovera::test_support::WriteFile(data / "forex.txt", kForex);
     app->ReloadRates();
     clock.SetNow(kNow);
     app->document()->top()->SetProperty("Currency", "EUR");
     app->document()->context().dirty = false;
-    CreatePlugin();
-    ASSERT_TRUE(ui.messages().empty());
-    ASSERT_TRUE(fs::exists(data / "Quovera.mdb"));
-
     context.services = Services();
     context.script_module = std::dynamic_pointer_cast<host::ScriptModule>(
         platform::GetRunningObject(host::kScriptModuleClass));
-    context.rates.Load(data.path());
-    ASSERT_TRUE(context.rates.IsOpen());
-    sink = std::make_shared<ForwardingSink>(plugin, &context);
-    context.holdings_sink = sink;
+    kernel::EnsureDataFiles(context);
+    ASSERT_TRUE(ui.messages().empty());
+    ASSERT_TRUE(fs::exists(data / "Quovera.mdb"));
+    stores.rates.Load(data.path());
+    ASSERT_TRUE(stores.rates.IsOpen());
+    sink = std::make_shared<HoldingsSink>(&holdings);
+    holdings.set_sink(sink);
     if (define_columns) {
       auto views = std::dynamic_pointer_cast<host::ViewManager>(app->GetManager("ViewManager"));
       CreateFirstColumnSet(*views);
@@ -174,17 +181,22 @@ class AnalyticsTest : public ::testing::Test, protected core::test_support::Plug
   // The rows of a local history table of Quovera.mdb as (day, close);
   // empty when there is no such table.
   std::vector<std::pair<double, Variant>> LocalHistoryOf(const std::string& table) {
-    update::Database db = update::Database::Open(data / "Quovera.mdb");
+    storage::Database db = storage::Database::Open(data / "Quovera.mdb");
     std::vector<std::pair<double, Variant>> rows;
     if (!db.HasTable(table)) return rows;
-    for (update::Recordset r = db.OpenTable(table); !r.IsEOF(); r.MoveNext()) {
+    for (storage::Recordset r = db.OpenTable(table); !r.IsEOF(); r.MoveNext()) {
       rows.emplace_back(r.Field("Date").ToDate().serial, r.Field("Close"));
     }
     return rows;
   }
 
-  core::PluginContext context;
-  std::shared_ptr<ForwardingSink> sink;
+  kernel::PluginContext context;
+  storage::Stores stores;
+  HoldingsCost holdings;
+  host::TickerPtr current_ticker;
+  std::optional<storage::Database> database;
+  RefreshState state{stores, holdings, current_ticker, database};
+  std::shared_ptr<HoldingsSink> sink;
   char saved_separator_ = '.';
 };
 

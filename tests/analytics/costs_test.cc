@@ -111,7 +111,7 @@ TEST_F(CostsTest, CostsOfAForeignTickerInEachCase) {
     SCOPED_TRACE(c.name);
     auto ticker = Ticker(Portfolio(c.portfolio_currency), c.ticker_currency, DollarPurchase());
     ASSERT_DOUBLE_EQ(ticker->GetProperty("Total Cost").ToDouble(), 1100);
-    UpdateCostColumns(context, ticker, c.cost_currency);
+    UpdateCostColumns(context, stores.rates, holdings, ticker, c.cost_currency);
     Check(ticker, "_ER", c.er);
     Check(ticker, "_TCC", c.tcc);
     Check(ticker, "_ACIC", c.acic);
@@ -135,14 +135,14 @@ TEST_F(CostsTest, CostCurrencyIsTheRateOfTheTickersCurrency) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto ticker = Ticker(Portfolio(c.portfolio_currency), c.ticker_currency, DollarPurchase());
-    UpdateCostColumns(context, ticker, "");
+    UpdateCostColumns(context, stores.rates, holdings, ticker, "");
     EXPECT_EQ(ticker->GetProperty("_CC"), Variant(c.cc));
   }
 
   // Before the rates are loaded no currency has a rate.
-  context.rates.Close();
+  stores.rates.Close();
   auto ticker = Ticker(Portfolio("EUR"), "USD", DollarPurchase());
-  UpdateCostColumns(context, ticker, "");
+  UpdateCostColumns(context, stores.rates, holdings, ticker, "");
   EXPECT_EQ(ticker->GetProperty("_CC"), Variant(""));
   EXPECT_THAT(ui.messages(), IsEmpty());
 }
@@ -169,7 +169,7 @@ TEST_F(CostsTest, EffectiveRateAndAverageOfDollarsInAEuroPortfolio) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto ticker = Ticker(Portfolio("EUR"), "USD", c.transactions);
-    UpdateCostColumns(context, ticker, "");
+    UpdateCostColumns(context, stores.rates, holdings, ticker, "");
     Check(ticker, "_ER", c.er);
     Check(ticker, "_TCC", c.tcc);
     Check(ticker, "_ACIC", c.acic);
@@ -212,7 +212,7 @@ TEST_F(CostsTest, ReplayedCostSubtractsSoldLotsAndAddsReturnedCapital) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto ticker = Ticker(Portfolio(""), "USD", c.transactions);
-    UpdateCostColumns(context, ticker, "");
+    UpdateCostColumns(context, stores.rates, holdings, ticker, "");
     Check(ticker, "_TCC", Number(c.investment));
     Check(ticker, "_ACIC", c.acic);
   }
@@ -234,20 +234,10 @@ TEST_F(CostsTest, NothingHeldLeavesTheAverageInEveryCase) {
     auto ticker = Ticker(Portfolio(c.portfolio_currency), c.ticker_currency,
                          {Transaction("Buy", MakeDate(2022, 3, 1), 100, 10),
                           Transaction("Sell", MakeDate(2022, 3, 2), 100, 12)});
-    UpdateCostColumns(context, ticker, "");
+    UpdateCostColumns(context, stores.rates, holdings, ticker, "");
     Check(ticker, "_TCC", Number(0));
     Check(ticker, "_ACIC", kUnchanged);
   }
-  EXPECT_THAT(ui.messages(), IsEmpty());
-}
-
-TEST_F(CostsTest, TickerUpdateOfThePluginSumsWithItsOwnCallbacks) {
-  auto ticker = Ticker(Portfolio(""), "USD", DollarPurchase());
-  plugin->Invoke("OnTickerUpdated", {Variant(host::TickerPtr(ticker))});
-  EXPECT_DOUBLE_EQ(plugin->holdings_cost(), 1000);
-  Check(ticker, "_TCC", Number(1000));
-  Check(ticker, "_ER", Number(1.1));
-  Check(ticker, "_ACIC", Number(10));
   EXPECT_THAT(ui.messages(), IsEmpty());
 }
 
@@ -261,9 +251,9 @@ class FailingSink : public platform::Dispatch {
 
 TEST_F(CostsTest, FailureShowsErrorUpdateColumnAndKeepsWhatWasWritten) {
   auto failing = std::make_shared<FailingSink>();
-  context.holdings_sink = failing;
+  holdings.set_sink(failing);
   auto ticker = Ticker(Portfolio("EUR"), "USD", DollarPurchase());
-  UpdateCostColumns(context, ticker, "");
+  UpdateCostColumns(context, stores.rates, holdings, ticker, "");
   EXPECT_THAT(ui.messages(), ElementsAre("Error UpdateColumn"));
   EXPECT_EQ(ticker->GetProperty("_CC"), Variant("0.9"));  // written before the replay
   Check(ticker, "_ER", kUnchanged);
@@ -272,10 +262,10 @@ TEST_F(CostsTest, FailureShowsErrorUpdateColumnAndKeepsWhatWasWritten) {
 
   // Without a host nothing is written.
   ui.Clear();
-  core::PluginContext unconnected;
+  kernel::PluginContext unconnected;
   unconnected.services = Services();
   auto other = Ticker(Portfolio("EUR"), "EUR", DollarPurchase());
-  UpdateCostColumns(unconnected, other, "");
+  UpdateCostColumns(unconnected, stores.rates, holdings, other, "");
   EXPECT_THAT(ui.messages(), ElementsAre("Error UpdateColumn"));
   for (const char* name : {"_CC", "_ER", "_TCC", "_ACIC"}) Check(other, name, kUnchanged);
 }

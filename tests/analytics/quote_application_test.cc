@@ -19,7 +19,7 @@
 #include "platform/number_text.h"
 #include "platform/running_objects.h"
 #include "platform/scripted_user_interface.h"
-#include "update/config_store.h"
+#include "storage/config_store.h"
 
 namespace quovera::platform {
 // Shows Variants in failure messages; ADL finds it here.
@@ -69,12 +69,12 @@ class QuoteApplicationTest : public ::testing::Test {
     app_->Stop();
     fs::remove_all(folder_);
   }
-  update::Database Db() { return update::Database::Open((folder_ / "Quovera.mdb").string()); }
+  storage::Database Db() { return storage::Database::Open((folder_ / "Quovera.mdb").string()); }
 
   // One "tickers" row with its columns, and a value row for each value type.
   void AddPage(const std::string& symbol, const std::string& site, const Columns& columns,
                const std::vector<std::string>& value_types) {
-    update::Database db = Db();
+    storage::Database db = Db();
     std::string names = "\"ticker\", \"downloadsite\"";
     std::string marks = "?1, ?2";
     std::vector<Variant> params = {Variant(symbol), Variant(site)};
@@ -95,8 +95,8 @@ class QuoteApplicationTest : public ::testing::Test {
   }
 
   void Apply() {
-    update::ConfigStore store = update::OpenConfigStore(folder_.string());
-    ApplyQuotes(context_, ticker_, store.tickers, store.values);
+    storage::ConfigStore store = storage::OpenConfigStore(folder_.string());
+    ApplyQuotes(context_, host_.stores, ticker_, store.tickers, store.values);
   }
 
   // A fresh host ticker, so that each case of a table has its own history.
@@ -125,7 +125,7 @@ class QuoteApplicationTest : public ::testing::Test {
   fs::path& folder_ = host_.folder;
   std::shared_ptr<host::ApplicationImpl>& app_ = host_.app;
   std::shared_ptr<host::DocumentImpl>& document_ = host_.document;
-  core::PluginContext& context_ = host_.context;
+  kernel::PluginContext& context_ = host_.context;
   host::TickerPtr ticker_;
   char saved_separator_ = '.';
 };
@@ -393,9 +393,9 @@ TEST_F(QuoteApplicationTest, FailureIsReportedAndEndsTheUpdate) {
 
 TEST_F(QuoteApplicationTest, ClosedStoreIsReported) {
   AddPage("ABC", "http://a.example/q", {{"Price", 20.5}}, {"Price"});
-  update::ConfigStore store = update::OpenConfigStore(folder_.string());
+  storage::ConfigStore store = storage::OpenConfigStore(folder_.string());
   store.values.Close();
-  ApplyQuotes(context_, ticker_, store.tickers, store.values);
+  ApplyQuotes(context_, host_.stores, ticker_, store.tickers, store.values);
   EXPECT_EQ(ui_.messages(), (std::vector<std::string>{"Error Update Ticker"}));
   EXPECT_EQ(Host("Price"), kUnset);
   EXPECT_EQ(Host("Last Update"), kUnset);

@@ -20,6 +20,7 @@ using ::testing::IsEmpty;
 using platform::Date;
 using platform::Variant;
 using test_support::AnalyticsTest;
+using test_support::DayOf;
 using test_support::HistoryDay;
 using test_support::kNow;
 using test_support::kToday;
@@ -28,14 +29,6 @@ using test_support::Transaction;
 
 using FolderPtr = std::shared_ptr<host::FolderImpl>;
 using TickerPtr = std::shared_ptr<host::TickerImpl>;
-
-// The row of `day` among `days`, if there is one.
-std::optional<HistoryDay> DayOf(const std::vector<HistoryDay>& days, Date day) {
-  for (const HistoryDay& d : days) {
-    if (d.day == std::floor(day.serial)) return d;
-  }
-  return std::nullopt;
-}
 
 double Number(const Variant& v) {
   EXPECT_TRUE(v.IsNumeric()) << platform::DebugString(v);
@@ -122,7 +115,7 @@ TEST_F(RefreshTest, SaveDayWritesTheTickersMarkedSaveIntoBothHistories) {
     ticker->SetProperty("Last Trade", last_trade);
   }
 
-  RefreshPortfolios(context, RefreshMode::kSaveDay, "");
+  RefreshPortfolios(context, state, RefreshMode::kSaveDay, "");
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.symbol);
@@ -151,7 +144,7 @@ TEST_F(RefreshTest, SaveDayWritesTheTickersMarkedSaveIntoBothHistories) {
 TEST_F(RefreshTest, SaveDayOfATickerNeverTradedIsToday) {
   auto ticker = AddTicker(AddFolder(Top(), "Main"), "NEW", 5, 10);
   ticker->SetProperty("Save", "SAVE");
-  RefreshPortfolios(context, RefreshMode::kSaveDay, "");
+  RefreshPortfolios(context, state, RefreshMode::kSaveDay, "");
   const auto history = HistoryOf("NEW");
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].day, kToday.serial);
@@ -173,7 +166,7 @@ TEST_F(RefreshTest, SaveDayWritesEachActiveFolderWithItsTotalValue) {
   AddTicker(AddFolder(idle, "Idle Inner"), "H", 30, 10);
   AddTicker(AddFolder(Top(), "Second"), "I", 7, 10);
 
-  RefreshPortfolios(context, RefreshMode::kSaveDay, "");
+  RefreshPortfolios(context, state, RefreshMode::kSaveDay, "");
 
   const struct {
     const char* folder;
@@ -211,10 +204,10 @@ TEST_F(RefreshTest, RefreshFolderAnswersTheTotalOnlyWhenSavingTheDay) {
   const auto inactive = AddFolder(Top(), "Idle", false);
   AddTicker(inactive, "D", 100, 10);
 
-  EXPECT_EQ(RefreshFolder(context, RefreshMode::kSaveDay, folder, ""), 1250);
-  EXPECT_EQ(RefreshFolder(context, RefreshMode::kSaveDay, inactive, ""), 0);
-  EXPECT_EQ(RefreshFolder(context, RefreshMode::kTickerFigures, folder, ""), 0);
-  EXPECT_EQ(RefreshFolder(context, RefreshMode::kFolderFigures, folder, ""), 0);
+  EXPECT_EQ(RefreshFolder(context, state, RefreshMode::kSaveDay, folder, ""), 1250);
+  EXPECT_EQ(RefreshFolder(context, state, RefreshMode::kSaveDay, inactive, ""), 0);
+  EXPECT_EQ(RefreshFolder(context, state, RefreshMode::kTickerFigures, folder, ""), 0);
+  EXPECT_EQ(RefreshFolder(context, state, RefreshMode::kFolderFigures, folder, ""), 0);
   // The folder itself is written by its caller; its sub-folders by it.
   EXPECT_THAT(HistoryOf("Main"), IsEmpty());
   EXPECT_EQ(HistoryOf("Sub").size(), 1u);
@@ -242,7 +235,7 @@ TEST_F(RefreshTest, TickerFiguresFillEveryActiveTicker) {
                                {MakeDate(2023, 12, 30), 90}});
   }
 
-  RefreshPortfolios(context, RefreshMode::kTickerFigures, "");
+  RefreshPortfolios(context, state, RefreshMode::kTickerFigures, "");
 
   for (const auto& t : {dollars, three, one}) {
     SCOPED_TRACE(t->Symbol());
@@ -261,7 +254,7 @@ TEST_F(RefreshTest, TickerFiguresFillEveryActiveTicker) {
   EXPECT_EQ(Number(dollars->GetProperty("_TCC")), 1000);
   EXPECT_EQ(Number(three->GetProperty("_TCC")), 300);
   EXPECT_EQ(three->GetProperty("_ACIC"), Variant(100.0));
-  EXPECT_EQ(context.current_ticker, one);
+  EXPECT_EQ(current_ticker, one);
 
   for (const auto& t : {off, idle_own, idle_inner}) {
     SCOPED_TRACE(t->Symbol());
@@ -272,7 +265,7 @@ TEST_F(RefreshTest, TickerFiguresFillEveryActiveTicker) {
 
   // A cost currency of the caller's: the dollars are now counted in
   // dollars, as the host has them.
-  RefreshPortfolios(context, RefreshMode::kTickerFigures, "USD");
+  RefreshPortfolios(context, state, RefreshMode::kTickerFigures, "USD");
   EXPECT_EQ(Number(dollars->GetProperty("_TCC")), 1000);
   EXPECT_EQ(dollars->GetProperty("_ACIC"), Variant(100.0));
   EXPECT_EQ(dollars->GetProperty("_ER"), Variant(1.11));  // kept
@@ -305,9 +298,9 @@ TEST_F(RefreshTest, WalkGoesDepthFirstThroughActiveFolders) {
   AddTicker(AddFolder(Top(), "P3", false), "T7", 1, 1, "USD");
   AddTicker(AddFolder(Top(), "P2"), "T6", 1, 1, "USD");
   auto recording = std::make_shared<RecordingSink>();
-  context.holdings_sink = recording;
+  holdings.set_sink(recording);
 
-  RefreshPortfolios(context, RefreshMode::kTickerFigures, "");
+  RefreshPortfolios(context, state, RefreshMode::kTickerFigures, "");
   EXPECT_THAT(recording->symbols, ElementsAre("T1", "T2", "T3", "T4", "T5", "T6"));
 }
 
@@ -352,7 +345,7 @@ class FolderFiguresTest : public RefreshTest {
 };
 
 TEST_F(FolderFiguresTest, SharesOfTheParentAndGainsOfEveryActiveFolder) {
-  RefreshPortfolios(context, RefreshMode::kFolderFigures, "");
+  RefreshPortfolios(context, state, RefreshMode::kFolderFigures, "");
   const struct {
     const char* name;
     FolderPtr folder;
@@ -380,9 +373,9 @@ TEST_F(FolderFiguresTest, SharesOfTheParentAndGainsOfEveryActiveFolder) {
 TEST_F(FolderFiguresTest, TouchesNoTicker) {
   for (const auto& t : Doc()->AllTickers()) t->SetProperty("_PP", 1.0);
   const auto before = AllTickerProperties();
-  RefreshPortfolios(context, RefreshMode::kFolderFigures, "");
+  RefreshPortfolios(context, state, RefreshMode::kFolderFigures, "");
   EXPECT_EQ(AllTickerProperties(), before);
-  EXPECT_EQ(context.current_ticker, nullptr);
+  EXPECT_EQ(current_ticker, nullptr);
 }
 
 // --- Failures --------------------------------------------------------------------
@@ -395,194 +388,26 @@ TEST_F(RefreshTest, FailureInAFolderEndsThatFolderAndTheWalkGoesOn) {
   AddTicker(AddFolder(f1, "F1a"), "T2", 1, 1);  // not reached
   const auto last = AddTicker(AddFolder(p1, "F2"), "T3", 1, 1);
 
-  RefreshPortfolios(context, RefreshMode::kApplyQuotes, "");
+  RefreshPortfolios(context, state, RefreshMode::kApplyQuotes, "");
   EXPECT_THAT(ui.messages(), ElementsAre("lookTickers1", "lookTickers1"));
-  EXPECT_EQ(context.current_ticker, last);
+  EXPECT_EQ(current_ticker, last);
 }
 
 TEST_F(RefreshTest, FailureOutsideAFolderEndsTheWholeRefresh) {
   const auto first = AddTicker(AddFolder(Top(), "P1"), "T1", 1, 1);
   AddTicker(AddFolder(Top(), "P2"), "T2", 1, 1);
-  RefreshPortfolios(context, RefreshMode::kApplyQuotes, "");
+  RefreshPortfolios(context, state, RefreshMode::kApplyQuotes, "");
   EXPECT_THAT(ui.messages(), ElementsAre("lookTickers"));
-  EXPECT_EQ(context.current_ticker, first);
+  EXPECT_EQ(current_ticker, first);
 
   ui.Clear();
-  core::PluginContext unconnected;
+  kernel::PluginContext unconnected;
   unconnected.services = Services();
-  RefreshPortfolios(unconnected, RefreshMode::kSaveDay, "");
+  RefreshPortfolios(unconnected, state, RefreshMode::kSaveDay, "");
   EXPECT_THAT(ui.messages(), ElementsAre("lookTickers"));
 }
 
 // --- Through the plug-in object ------------------------------------------------
-
-constexpr const char* kSampleDocument = R"({
-  "format": "quovera-portfolio", "version": 1, "name": "Sample", "currency": "EUR",
-  "folders": [
-    {"name": "Euro Growth", "Currency": "EUR", "Active": true,
-     "tickers": [
-       {"Symbol": "SAP.DE", "Currency": "EUR", "Price": 200, "Last Trade": "2024-05-31 17:35:00",
-        "_Save": "SAVE",
-        "transactions": [{"Date": "2021-03-15", "Type": "Buy", "Shares": 10, "Price": 100}]},
-       {"Symbol": "AAPL", "Currency": "USD", "Price": 150, "Last Trade": "2024-05-31 22:00:00",
-        "transactions": [{"Date": "2022-01-10", "Type": "Buy", "Shares": 20, "Price": 100, "FOREX": 0.8}]}
-     ],
-     "folders": [
-       {"name": "Bonds", "Active": true,
-        "tickers": [
-          {"Symbol": "XBND.DE", "Currency": "EUR", "Price": 50, "Last Trade": "2024-05-31 17:35:00",
-           "_Save": " save ",
-           "transactions": [{"Date": "2022-02-01", "Type": "Buy", "Shares": 20, "Price": 45}]}]},
-       {"name": "Watchlist", "Active": false,
-        "tickers": [{"Symbol": "TSLA", "Currency": "USD", "Price": 400}]}
-     ]},
-    {"name": "UK Income", "Currency": "GBP", "Active": true,
-     "tickers": [
-       {"Symbol": "VOD.L", "Currency": "GBP", "Price": 70, "Last Trade": "2024-05-31 16:30:00",
-        "transactions": [{"Date": "2020-05-04", "Type": "Buy", "Shares": 100, "Price": 80}]}]},
-    {"name": "Closed", "Active": false,
-     "tickers": [
-       {"Symbol": "OLD", "Currency": "EUR", "Price": 10,
-        "transactions": [{"Date": "2020-05-04", "Type": "Buy", "Shares": 10, "Price": 10}]}]}
-  ]
-})";
-
-class PluginRefreshTest : public RefreshTest {
- protected:
-  void SetUp() override {
-    app->OpenDocument(host::ParseDocument(kSampleDocument, "Sample.json", &clock, &app->history(),
-                                          &app->rates()));
-    Start(false);
-    for (const char* symbol : {"SAP.DE", "AAPL", "XBND.DE", "VOD.L", "TSLA", "OLD"}) {
-      WriteHistory(symbol, {{MakeDate(2022, 12, 30), 80},
-                            {MakeDate(2023, 6, 2), 85},
-                            {MakeDate(2023, 12, 30), 90}});
-    }
-  }
-
-  void FinishStartUp() {
-    loop.AdvanceBy(100);
-    loop.AdvanceBy(100);
-    loop.AdvanceBy(500);
-    ASSERT_EQ(plugin->chain_counts().timer3, 1);
-  }
-
-  TickerPtr Ticker(const char* symbol) { return Doc()->FindTicker(symbol); }
-  Variant FolderValue(const char* path, const char* name) {
-    return Doc()->FindFolder(path)->total()->GetProperty(name);
-  }
-
-  // The rows written for the day the sample's marked tickers last traded,
-  // and for today for its folders.
-  void ExpectTheDaysRows() {
-    const Date traded = MakeDate(2024, 5, 31);
-    const auto sap = DayOf(HistoryOf("SAP.DE"), traded);
-    ASSERT_TRUE(sap);
-    EXPECT_EQ(sap->close, 200);
-    const auto bonds_etf = DayOf(HistoryOf("XBND.DE"), traded);
-    ASSERT_TRUE(bonds_etf);
-    EXPECT_EQ(bonds_etf->close, 50);
-    EXPECT_FALSE(DayOf(HistoryOf("AAPL"), traded));
-    EXPECT_THAT(LocalHistoryOf("SAP_DE"), ElementsAre(std::pair(traded.serial, Variant(200.0))));
-    EXPECT_THAT(LocalHistoryOf("XBND_DE"), ElementsAre(std::pair(traded.serial, Variant(50.0))));
-
-    const auto bonds = HistoryOf("Bonds");
-    ASSERT_EQ(bonds.size(), 1u);
-    EXPECT_EQ(bonds[0].day, kToday.serial);
-    EXPECT_EQ(bonds[0].close, 1000);
-    const auto uk = HistoryOf("UK Income");
-    ASSERT_EQ(uk.size(), 1u);
-    EXPECT_EQ(uk[0].close, 7000);
-    EXPECT_EQ(HistoryOf("Euro Growth").size(), 1u);
-    EXPECT_THAT(HistoryOf("Watchlist"), IsEmpty());
-    EXPECT_THAT(HistoryOf("Closed"), IsEmpty());
-  }
-
-  void ExpectNoRowsOfTheDay() {
-    EXPECT_FALSE(DayOf(HistoryOf("SAP.DE"), MakeDate(2024, 5, 31)));
-    EXPECT_THAT(HistoryOf("Bonds"), IsEmpty());
-    EXPECT_THAT(HistoryOf("Euro Growth"), IsEmpty());
-  }
-};
-
-TEST_F(PluginRefreshTest, StartUpFillsTickerAndFolderFigures) {
-  FinishStartUp();
-  // Euro Growth is worth 2 000 + 3 000 dollars (2 700 euros) + 1 000.
-  const struct {
-    const char* symbol;
-    std::optional<double> tcc;  // nullopt: not filled
-    std::optional<double> pp;
-  } tickers[] = {
-      {"SAP.DE", 1000, 35.09},
-      {"AAPL", 2000, std::nullopt},
-      {"XBND.DE", 900, 100},
-      {"VOD.L", 8000, 100},
-  };
-  for (const auto& t : tickers) {
-    SCOPED_TRACE(t.symbol);
-    const auto ticker = Ticker(t.symbol);
-    EXPECT_EQ(ticker->GetProperty("_PBY"), Variant(90.0));
-    EXPECT_EQ(Number(ticker->GetProperty("_TCC")), *t.tcc);
-    if (t.pp) {
-      EXPECT_EQ(ticker->GetProperty("_PP"), Variant(*t.pp));
-    } else {
-      EXPECT_TRUE(ticker->GetProperty("_PP").IsNumeric());
-    }
-  }
-  // 2 000 dollars bought for 1 600 euros.
-  EXPECT_EQ(Ticker("AAPL")->GetProperty("_ER"), Variant(1.25));
-  EXPECT_EQ(Ticker("AAPL")->GetProperty("_ACIC"), Variant(80.0));
-  EXPECT_EQ(Ticker("AAPL")->GetProperty("_CC"), Variant("0.9"));
-  EXPECT_EQ(Ticker("VOD.L")->GetProperty("_CC"), Variant("1.2"));
-  for (const char* symbol : {"TSLA", "OLD"}) {
-    SCOPED_TRACE(symbol);
-    EXPECT_TRUE(Ticker(symbol)->GetProperty("_PBY").IsEmpty());
-    EXPECT_TRUE(Ticker(symbol)->GetProperty("_TCC").IsEmpty());
-  }
-
-  EXPECT_EQ(Number(FolderValue("Euro Growth", "% Portfolio")), 100);
-  EXPECT_EQ(FolderValue("Euro Growth/Bonds", "% Portfolio"), Variant(17.54));
-  EXPECT_EQ(Number(FolderValue("UK Income", "% Portfolio")), 100);
-  EXPECT_TRUE(FolderValue("Euro Growth/Watchlist", "% Portfolio").IsEmpty());
-  EXPECT_TRUE(FolderValue("Closed", "% Portfolio").IsEmpty());
-  ExpectNoRowsOfTheDay();
-  EXPECT_THAT(ui.messages(), IsEmpty());
-}
-
-TEST_F(PluginRefreshTest, SaveCommandWritesTheDaysRows) {
-  FinishStartUp();
-  ExpectNoRowsOfTheDay();
-  app->ChooseMenuItem("File/Save");
-  ExpectTheDaysRows();
-  EXPECT_THAT(ui.messages(), IsEmpty());
-}
-
-TEST_F(PluginRefreshTest, HundredAndFirstAppTimerTickWritesTheDaysRows) {
-  FinishStartUp();
-  for (int i = 0; i < 100; ++i) app->events().Raise("OnAppTimer", {});
-  ExpectNoRowsOfTheDay();
-  app->events().Raise("OnAppTimer", {});
-  ExpectTheDaysRows();
-  EXPECT_THAT(ui.messages(), IsEmpty());
-}
-
-TEST_F(PluginRefreshTest, RecalculateReloadsTheRatesAndRefreshesTickersThenFolders) {
-  FinishStartUp();
-  ASSERT_EQ(Ticker("VOD.L")->GetProperty("_CC"), Variant("1.2"));
-  core::test_support::WriteFile(data / "forex.txt",
-                                "EUR\tEuro\t1\nUSD\tUS Dollar\t0.9\nGBP\tPound Sterling\t1.3\n");
-  Ticker("SAP.DE")->SetProperty("Price", 250.0);  // Euro Growth now 6 200
-
-  app->ChooseMenuItem("Tools/Recalculate");
-  EXPECT_EQ(Ticker("VOD.L")->GetProperty("_CC"), Variant("1.3"));
-  EXPECT_EQ(Ticker("SAP.DE")->GetProperty("_PP"), Variant(40.32));
-  // The folders follow four seconds later.
-  loop.AdvanceBy(3'999);
-  EXPECT_EQ(FolderValue("Euro Growth/Bonds", "% Portfolio"), Variant(17.54));
-  loop.AdvanceBy(1);
-  EXPECT_EQ(FolderValue("Euro Growth/Bonds", "% Portfolio"), Variant(16.13));
-  EXPECT_THAT(ui.messages(), IsEmpty());
-}
 
 }  // namespace
 }  // namespace quovera::analytics

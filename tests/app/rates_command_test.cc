@@ -79,7 +79,7 @@ TEST(ImportReferenceRatesTest, MalformedInputIsRefused) {
 TEST_F(RatesCommandTest, ImportedRatesConvertBack) {
   std::string error;
   WriteForexFile(dir_, ImportReferenceRates(kEcbSample, &error));
-  update::ExchangeRates rates;
+  storage::ExchangeRates rates;
   rates.Load(dir_);
   ASSERT_TRUE(rates.IsOpen());
   EXPECT_EQ(rates.base(), "EUR");
@@ -93,7 +93,7 @@ TEST_F(RatesCommandTest, ImportedRatesConvertBack) {
 TEST_F(RatesCommandTest, RatesTableShowsRowsAndProblems) {
   std::ofstream(dir_ + "/forex.txt", std::ios::binary)
       << "EUR\tEUR\t1\r\nUSD\tUS Dollar\t0.9591\r\nXYZ\tOdd\tN/A\r\nGBP,Pound,1.2\r\n";
-  update::ExchangeRates rates;
+  storage::ExchangeRates rates;
   rates.Load(dir_);
   const std::string path = dir_ + "/forex.txt";
   EXPECT_EQ(RatesTable(rates),
@@ -108,7 +108,7 @@ TEST_F(RatesCommandTest, RatesTableShowsRowsAndProblems) {
 
   rates.Close();
   EXPECT_EQ(RatesTable(rates), "Exchange rates: " + path + " (not loaded)\nBase currency: EUR\n");
-  EXPECT_EQ(RatesTable(update::ExchangeRates()),
+  EXPECT_EQ(RatesTable(storage::ExchangeRates()),
             "Exchange rates: forex.txt (not loaded)\nBase currency: (none)\n");
 }
 

@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "core/plugin_context.h"
+#include "kernel/plugin_context.h"
+#include "storage/stores.h"
 #include "host/application.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
@@ -50,7 +51,9 @@ struct ContextHost {
   std::filesystem::path folder;
   std::shared_ptr<host::ApplicationImpl> app;
   std::shared_ptr<host::DocumentImpl> document;
-  core::PluginContext context;
+  kernel::PluginContext context;
+  // The stores the plug-in object would own.
+  storage::Stores stores;
 };
 
 }  // namespace quovera::test_support

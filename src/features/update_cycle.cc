@@ -1,0 +1,172 @@
+#include "features/update_cycle.h"
+#include "platform/text.h"
+
+#include <cctype>
+
+#include "analytics/refresh.h"
+#include "kernel/files.h"
+#include "storage/history_writer.h"
+#include "storage/safe_table_name.h"
+#include "pages/page_extraction.h"
+
+namespace quovera::features {
+namespace {
+
+using platform::Variant;
+
+
+std::string Text(const Variant& v) { return v.IsNull() || v.IsEmpty() ? std::string() : v.ToText(); }
+
+std::string Describe(int status) {
+  switch (status) {
+    case platform::kNavigationFailed: return "the page could not be loaded";
+    case platform::kBodyTooLarge: return "the page is too large";
+    case platform::kBadAddress: return "the address is not one a browser can load";
+    default: return "the server answered " + std::to_string(status);
+  }
+}
+
+}  // namespace
+
+std::int32_t TimeoutAllowancePerTicker(long tickers) {
+  if (tickers < 5) return 30000;
+  if (tickers <= 8) return 15000;
+  return 10000;
+}
+
+UpdateCycle::~UpdateCycle() {
+  form2_.reset();
+  timer2_.reset();
+}
+
+void UpdateCycle::RunUpdateCycle() {
+  saved_cursor_ = context_.ui().SetCursor(platform::Cursor::kWait);
+  loaded_ = abandoned_ = 0;
+  bool completed = false;
+  try {
+    state_.database = storage::Database::Open(kernel::GetDataFolder(context_) + "/Quovera.mdb");
+    tickers_ = state_.database->OpenTable("tickers");
+    values_ = state_.database->OpenTable("tickervalues");
+    state_.tickers = &tickers_;
+    state_.values = &values_;
+
+    const long rows = tickers_.RecordCount();
+    timer2_ = std::make_unique<kernel::SelfTimer>(context_.loop());
+    timer2_->on_timer = [this](double) { timer2_Timer(); };
+    timer2_->SetInterval(static_cast<std::int32_t>(rows * TimeoutAllowancePerTicker(rows)));
+    timer2_->SetEnabled(true);
+
+    UpdateAllTickers();
+    analytics::RefreshPortfolios(context_, state_, analytics::RefreshMode::kApplyQuotes, "");
+    if (!timer2_) throw platform::DispatchError("the update timed out");
+    timer2_->SetEnabled(false);
+    completed = true;
+    context_.ui().ShowProgress("Updated " + std::to_string(loaded_) + " of " + std::to_string(rows) +
+                               " configured pages" +
+                               (abandoned_ ? ", " + std::to_string(abandoned_) + " abandoned" : "") + ".");
+    context_.ui().ShowMessage("Tickers have been updated.");
+  } catch (const std::exception&) {
+    if (!completed && state_.database) {
+      context_.ui().ShowProgress("The update stopped after " + std::to_string(loaded_) + " pages.");
+    }
+  }
+  // Clean-up, every step whatever failed before.
+  context_.ui().SetCursor(saved_cursor_);
+  form2_.reset();
+  state_.tickers = nullptr;
+  state_.values = nullptr;
+  tickers_.Close();
+  values_.Close();
+  state_.database.reset();
+}
+
+void UpdateCycle::UpdateAllTickers() {
+  try {
+    tickers_.MoveFirst();
+    while (!tickers_.IsEOF() && !TimedOut()) {
+      ticker_ = Text(tickers_.Field("ticker"));
+      site_ = Text(tickers_.Field("downloadsite"));
+      if (values_.Seek({Variant(ticker_), Variant(site_)})) {
+        page_pending_ = true;
+        form2_ = std::make_unique<ui::Form2>(context_.loop(), context_.services.new_browser());
+        form2_->DocumentComplete = [this](const std::string& url) { Form2_DocumentComplete(url); };
+        form2_->NavigateError = [this](const std::string& url, int status) {
+          form2_NavigateError(url, status);
+        };
+        if (!form2_->Navigate(site_) && !form2_->Navigate(site_)) {
+          context_.ui().ShowProgress(ticker_ + "  " + site_ + "  abandoned: the address cannot be loaded");
+          throw platform::DispatchError("navigation could not be started");
+        }
+        form2_->ShowModal();
+
+        storage::DayValues day = {tickers_.Field("Open"), tickers_.Field("High"), tickers_.Field("Low"),
+                                  tickers_.Field("Price"), tickers_.Field("Volume")};
+        const Variant last_trade = tickers_.Field("Last Trade");
+        const platform::Date date =
+            last_trade.IsNull() || last_trade.IsEmpty() ? platform::Date{0} : last_trade.ToDate();
+        storage::SaveLocalHistoryDay(context_, state_.database, storage::SafeTableName(ticker_), day, date);
+      }
+      tickers_.MoveNext();
+    }
+  } catch (const std::exception&) {
+    if (form2_) form2_->Unload();
+  }
+}
+
+void UpdateCycle::Form2_DocumentComplete(const std::string& url) {
+  if (!page_pending_) return;
+  if (platform::AsciiUpper(url) != platform::AsciiUpper(site_)) {
+    // The page moved elsewhere: its values would be read from a page
+    // nobody configured, so it is abandoned like a failed load and the
+    // cycle goes on.
+    page_pending_ = false;
+    ++abandoned_;
+    context_.ui().ShowProgress(ticker_ + "  " + site_ + "  abandoned: the page moved to " + url);
+    form2_->Unload();
+    return;
+  }
+  page_pending_ = false;
+  if (tickers_.IsEOF() || values_.IsEOF()) return;  // the time-out ends the window
+  auto document = form2_->Document();
+  pages::ExtractionResult result;
+  if (document) {
+    result = pages::ReadConfiguredValues(*document, tickers_, values_);
+  } else {
+    result.error = "the page has no document";
+  }
+  std::string line = ticker_ + "  " + site_ + "  ";
+  std::string read;
+  for (const pages::ExtractedValue& value : result.values) {
+    if (!value.stored) continue;
+    if (!read.empty()) read += ", ";
+    read += value.value_type + " " + value.text;
+  }
+  line += read.empty() ? "no value found" : read;
+  if (!result.error.empty()) {
+    context_.ui().ShowMessage("Error read data for Ticker " + ticker_ + " : " + result.error);
+    line += " (stopped: " + result.error + ")";
+  }
+  ++loaded_;
+  context_.ui().ShowProgress(line);
+  form2_->Unload();
+}
+
+void UpdateCycle::form2_NavigateError(const std::string&, int status_code) {
+  page_pending_ = false;
+  ++abandoned_;
+  context_.ui().ShowProgress(ticker_ + "  " + site_ + "  abandoned: " + Describe(status_code));
+  if (form2_) form2_->Unload();
+}
+
+void UpdateCycle::timer2_Timer() {
+  try {
+    context_.ui().SetCursor(saved_cursor_);
+    context_.ui().ShowMessage("There is a Time-out in the Update process !");
+    timer2_->SetEnabled(false);
+    if (form2_) form2_->Unload();
+  } catch (const std::exception&) {
+  }
+  timer2_.reset();  // this tick's own timer; nothing of it is used after
+}
+
+}  // namespace quovera::features

@@ -1,0 +1,58 @@
+// "Update Funds": every configured ticker's page is loaded in turn, its
+// values are read and stored, a day is written into its local history, and
+// at the end the stored quotes are applied to the host's tickers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "analytics/refresh.h"
+#include "kernel/plugin_context.h"
+#include "kernel/self_timer.h"
+#include "ui/form2.h"
+
+namespace quovera::features {
+
+// The time-out of a whole cycle gives each of `tickers` rows this much.
+std::int32_t TimeoutAllowancePerTicker(long tickers);
+
+class UpdateCycle {
+ public:
+  // `state` names what the plug-in object owns: the stores, the holdings
+  // cost and the plug-in database connection, which the cycle opens.
+  UpdateCycle(const kernel::PluginContext& context, const analytics::RefreshState& state)
+      : context_(context), state_(state) {}
+  ~UpdateCycle();
+  UpdateCycle(const UpdateCycle&) = delete;
+  UpdateCycle& operator=(const UpdateCycle&) = delete;
+
+  // The command. Opens the plug-in database and its two configuration
+  // tables, arms the time-out, loads every configured page, applies the
+  // stored quotes, and shows "Tickers have been updated." unless the
+  // time-out fired or something failed. Always closes what it opened and
+  // gives the cursor back. Progress lines tell the user what happens to
+  // each ticker.
+  void RunUpdateCycle();
+
+ private:
+  void UpdateAllTickers();
+  void Form2_DocumentComplete(const std::string& url);
+  void form2_NavigateError(const std::string& url, int status_code);
+  void timer2_Timer();
+  bool TimedOut() const { return !timer2_ || !timer2_->Enabled(); }
+
+  const kernel::PluginContext& context_;
+  analytics::RefreshState state_;
+  storage::Recordset tickers_, values_;
+  std::unique_ptr<kernel::SelfTimer> timer2_;
+  std::unique_ptr<ui::Form2> form2_;
+  bool page_pending_ = false;
+  platform::Cursor saved_cursor_ = platform::Cursor::kDefault;
+  std::string ticker_, site_;
+
+  // What the progress summary counts.
+  int loaded_ = 0, abandoned_ = 0;
+};
+
+}  // namespace quovera::features

@@ -1,0 +1,654 @@
+#include "pages/value_location_search.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_map>
+
+#include "pages/page_extraction.h"
+
+namespace quovera::pages {
+namespace {
+
+using platform::HtmlDocument;
+using platform::HtmlElement;
+using platform::Variant;
+using storage::Recordset;
+
+constexpr std::string_view kBlanks = " \t\r\n";
+
+std::string_view Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The trimmed text, nullopt when nothing is left.
+std::optional<std::string> NonEmpty(std::string_view text) {
+  text = Trim(text);
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+template <typename T>
+Variant OrNull(const std::optional<T>& value) {
+  return value ? Variant(*value) : Variant::Null();
+}
+
+// The class an element carries, as the update compares it: trimmed, empty
+// when there is none.
+std::string ClassOf(const HtmlElement& element) {
+  return std::string(Trim(element.Attribute("class").value_or("")));
+}
+
+// Elements whose text is not shown on the page.
+bool IsUnshownTag(std::string_view tag) {
+  static constexpr std::string_view kUnshown[] = {
+      "SCRIPT", "STYLE",    "TEMPLATE", "HEAD",     "TITLE", "NOSCRIPT",
+      "IFRAME", "NOEMBED",  "NOFRAMES", "DATALIST", "RP"};
+  return std::find(std::begin(kUnshown), std::end(kUnshown), tag) != std::end(kUnshown);
+}
+
+bool IsShown(const HtmlElement& element) {
+  for (const HtmlElement* e = &element; e != nullptr; e = e->Parent()) {
+    if (IsUnshownTag(e->TagName())) return false;
+  }
+  return true;
+}
+
+// The cell at (row, col) of a table, nullptr when there is none.
+const HtmlElement* CellAt(const HtmlElement& table, int row, int col) {
+  const std::vector<const HtmlElement*> rows = table.Rows();
+  if (row < 0 || row >= static_cast<int>(rows.size())) return nullptr;
+  const std::vector<const HtmlElement*> cells = rows[static_cast<std::size_t>(row)]->Cells();
+  if (col < 0 || col >= static_cast<int>(cells.size())) return nullptr;
+  return cells[static_cast<std::size_t>(col)];
+}
+
+// The characters that cut a found text short before it is read: what stands
+// up to the first carriage return, then up to the first line feed, goes.
+std::string CutAtLineBreaks(std::string text) {
+  if (const std::size_t cr = text.find('\r'); cr != std::string::npos) text.erase(0, cr + 1);
+  if (const std::size_t lf = text.find('\n'); lf != std::string::npos) text.erase(0, lf + 1);
+  return text;
+}
+
+std::size_t Utf8Length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// A single mark ('.' or ',') that is followed by exactly three digits.
+bool MarkBeforeThreeDigits(std::string_view text, std::size_t at) {
+  std::size_t digits = 0;
+  for (std::size_t i = at + 1; i < text.size() && IsDigit(text[i]); ++i) ++digits;
+  return digits == 3;
+}
+
+// Whether the sample writes `mark` as a thousands separator: it repeats, or
+// it stands once before exactly three digits where the user writes the
+// other mark as the decimal separator.
+bool IsThousandsMark(std::string_view sample, char mark, char decimal_separator) {
+  const std::size_t first = sample.find(mark);
+  if (first == std::string_view::npos) return false;
+  if (sample.find(mark, first + 1) != std::string_view::npos) return true;
+  return decimal_separator != mark && MarkBeforeThreeDigits(sample, first);
+}
+
+// The decimal separator and noise characters of a found text. With
+// `thousands`, a text holding only commas or only points has them read as
+// thousands separators when the sample writes them so.
+NumberFormat Analyse(std::string_view found, std::string_view sample, char decimal_separator,
+                     bool thousands) {
+  const std::string_view s = Trim(found);
+  const std::size_t point = s.find('.');
+  const std::size_t comma = s.find(',');
+  bool comma_decimals = false;
+  if (point != std::string_view::npos && comma != std::string_view::npos) {
+    comma_decimals = point < comma;
+  } else if (comma != std::string_view::npos) {
+    comma_decimals = !(thousands && IsThousandsMark(Trim(sample), ',', decimal_separator));
+  } else if (point != std::string_view::npos) {
+    comma_decimals = thousands && IsThousandsMark(Trim(sample), '.', decimal_separator);
+  }
+  const char separator_mark = comma_decimals ? ',' : '.';
+  std::string rest;
+  for (const char c : s) {
+    if (c == separator_mark || IsDigit(c) || c == '/' || c == ':' || c == '-') continue;
+    rest += c;
+  }
+  return {comma_decimals ? "," : "", std::string(Trim(rest))};
+}
+
+// What the update reads from a found text (before its decimal separator is
+// turned into "."), as the preview shows it.
+std::string PreviewOf(std::string_view found_text, std::string_view noise, std::string_view start,
+                      std::string_view stop) {
+  if (Trim(start).empty() && Trim(stop).empty()) {
+    return CutAtLineBreaks(StripCharacters(found_text, noise));
+  }
+  return CutAtLineBreaks(PreviewMarkers(found_text, start, stop));
+}
+
+// ---------------------------------------------------------------- search
+
+// The sample as the search looks for it.
+struct Sample {
+  bool image = false;
+  std::string text;   // trimmed sample
+  std::string path;   // image path, for a rating image
+  std::string label;  // trimmed label, may be empty
+};
+
+// Where the sample was found.
+struct Place {
+  const HtmlElement* table = nullptr;  // a table location: the table,
+  const HtmlElement* cell = nullptr;   // its cell,
+  int row = 0, col = 0;                // and the cell's place
+  std::optional<std::pair<int, int>> label_cell;
+  const HtmlElement* element = nullptr;  // an element location
+};
+
+struct SearchOutcome {
+  std::optional<Place> place;
+  bool passed_over = false;  // a match was left because the update would miss it
+};
+
+class Search {
+ public:
+  Search(const HtmlDocument& page, Sample sample)
+      : page_(page), sample_(std::move(sample)), tables_(page.GetElementsByTagName("table")) {}
+
+  SearchOutcome Run() {
+    SearchOutcome outcome;
+    const int passes = sample_.image ? 1 : 2;
+    if (!sample_.image || !sample_.path.empty()) {
+      for (int pass = 0; pass < passes && !outcome.place; ++pass) {
+        outcome.place = TableStage(pass);
+      }
+    }
+    if (outcome.place) return outcome;
+    if (sample_.image) {
+      outcome.place = ImageStage();
+    } else {
+      for (int pass = 0; pass < passes && !outcome.place; ++pass) {
+        outcome.place = ElementStage(pass);
+      }
+    }
+    outcome.passed_over = passed_over_;
+    return outcome;
+  }
+
+ private:
+  // ------------------------------------------------------------- tables
+
+  std::optional<Place> TableStage(int pass) {
+    for (const HtmlElement* table : tables_) {
+      if (!IsShown(*table)) continue;
+      if (sample_.image) {
+        if (!Contains(Trim(table->InnerHtml()), sample_.path)) continue;
+        if (!sample_.label.empty() && !Contains(table->InnerText(), sample_.label)) continue;
+      } else {
+        const std::string text = table->InnerText();
+        if (!Contains(text, sample_.text)) continue;
+        if (!sample_.label.empty() && !Contains(text, sample_.label)) continue;
+      }
+      if (std::optional<Place> place = MatchInTable(*table, pass)) return place;
+    }
+    return std::nullopt;
+  }
+
+  // The first cell of `table` that matches, when the update finds the
+  // table again.
+  std::optional<Place> MatchInTable(const HtmlElement& table, int pass) {
+    const std::vector<const HtmlElement*> rows = table.Rows();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::vector<const HtmlElement*> cells = rows[r]->Cells();
+      for (std::size_t c = 0; c < cells.size(); ++c) {
+        const HtmlElement& cell = *cells[c];
+        if (!CellMatches(cell, pass) || HoldsTableWithSample(cell)) continue;
+        Place place;
+        place.table = &table;
+        place.cell = &cell;
+        place.row = static_cast<int>(r);
+        place.col = static_cast<int>(c);
+        if (!sample_.label.empty()) place.label_cell = FindLabelCell(table, sample_.label);
+        if (!UpdateFindsTable(place)) {
+          // No other cell of this table would be read either.
+          passed_over_ = true;
+          return std::nullopt;
+        }
+        return place;
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool CellMatches(const HtmlElement& cell, int pass) const {
+    if (sample_.image) return Contains(Trim(cell.InnerHtml()), sample_.path);
+    const std::string text = cell.InnerText();
+    return pass == 0 ? Trim(text) == sample_.text : Contains(text, sample_.text);
+  }
+
+  // Whether a table inside the cell holds the sample: its own cells are
+  // examined in their turn and give the closer place.
+  bool HoldsTableWithSample(const HtmlElement& cell) const {
+    std::vector<const HtmlElement*> pending(cell.Children().rbegin(), cell.Children().rend());
+    while (!pending.empty()) {
+      const HtmlElement* element = pending.back();
+      pending.pop_back();
+      if (element->TagName() == "TABLE") {
+        if (sample_.image ? Contains(element->InnerHtml(), sample_.path)
+                          : Contains(element->InnerText(), sample_.text)) {
+          return true;
+        }
+        continue;
+      }
+      pending.insert(pending.end(), element->Children().rbegin(), element->Children().rend());
+    }
+    return false;
+  }
+
+  // Whether the update, looking for the first table of this class (and
+  // label, in its label cell) in document order, reads this table's cell.
+  bool UpdateFindsTable(const Place& place) const {
+    if (!sample_.label.empty() && !place.label_cell) return false;
+    const std::string table_class = ClassOf(*place.table);
+    const int passes = sample_.label.empty() ? 1 : 2;
+    for (int pass = 0; pass < passes; ++pass) {
+      for (const HtmlElement* table : tables_) {
+        if (ClassOf(*table) != table_class) continue;
+        if (!sample_.label.empty()) {
+          const HtmlElement* label_cell =
+              CellAt(*table, place.label_cell->first, place.label_cell->second);
+          if (label_cell == nullptr) continue;
+          const std::string label_text = label_cell->InnerText();
+          if (pass == 0 ? Trim(label_text) != sample_.label
+                        : !Contains(Trim(label_text), sample_.label)) {
+            continue;
+          }
+        }
+        if (table == place.table) return true;
+        // The update takes this table's cell instead, or fails on it; only
+        // an empty text lets it go on to the next table.
+        const HtmlElement* cell = CellAt(*table, place.row, place.col);
+        if (cell == nullptr || sample_.image || !cell->InnerText().empty()) return false;
+      }
+    }
+    return false;
+  }
+
+  // ----------------------------------------------------------- elements
+
+  // The innermost shown element (not a table) whose text equals the sample
+  // (pass 0) or holds it with no other digits around it (pass 1), first in
+  // document order, that the update finds again.
+  std::optional<Place> ElementStage(int pass) {
+    const HtmlElement* root = page_.Root();
+    if (root == nullptr || IsUnshownTag(root->TagName())) return std::nullopt;
+    struct Frame {
+      const HtmlElement* element;
+      std::size_t next_child;
+      bool candidate;
+    };
+    std::vector<Frame> stack;
+    const auto enter = [&](const HtmlElement& element) {
+      if (IsUnshownTag(element.TagName())) return;
+      const std::string text = element.InnerText();
+      // An element whose text lacks the sample has no descendant with it.
+      if (!Contains(text, sample_.text)) return;
+      stack.push_back({&element, 0, IsCandidate(element, text, pass)});
+    };
+    enter(*root);
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      const std::vector<const HtmlElement*>& children = frame.element->Children();
+      if (frame.next_child < children.size()) {
+        enter(*children[frame.next_child++]);
+        continue;
+      }
+      // No candidate below: this one is the innermost.
+      if (frame.candidate) {
+        Place place;
+        place.element = frame.element;
+        return place;
+      }
+      stack.pop_back();
+    }
+    return std::nullopt;
+  }
+
+  bool IsCandidate(const HtmlElement& element, std::string_view text, int pass) {
+    if (Contains(element.TagName(), "TABLE")) return false;
+    if (pass == 0) {
+      if (Trim(text) != sample_.text) return false;
+    } else {
+      std::string around(text);
+      around.erase(around.find(sample_.text), sample_.text.size());
+      if (std::any_of(around.begin(), around.end(), IsDigit)) return false;
+    }
+    if (!UpdateFindsElement(element)) {
+      passed_over_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  // Whether the element is the first of its tag and class: the one the
+  // update reads.
+  bool UpdateFindsElement(const HtmlElement& element) {
+    if (first_of_kind_.empty()) {
+      for (const HtmlElement* e : page_.All()) {
+        first_of_kind_.try_emplace(e->TagName() + '\n' + ClassOf(*e), e);
+      }
+    }
+    const auto first = first_of_kind_.find(element.TagName() + '\n' + ClassOf(element));
+    return first != first_of_kind_.end() && first->second == &element;
+  }
+
+  std::optional<Place> ImageStage() const {
+    for (const HtmlElement* image : page_.Images()) {
+      if (image->Src() != sample_.text || !IsShown(*image)) continue;
+      Place place;
+      place.element = image;
+      return place;
+    }
+    return std::nullopt;
+  }
+
+  const HtmlDocument& page_;
+  const Sample sample_;
+  const std::vector<const HtmlElement*> tables_;
+  std::unordered_map<std::string, const HtmlElement*> first_of_kind_;
+  bool passed_over_ = false;
+};
+
+// ------------------------------------------------------------------ save
+
+// Puts the recordset on the row of `key`, or starts a new row when there is
+// no key or its row is gone.
+void OpenRowForWriting(Recordset& recordset, const std::optional<std::vector<Variant>>& key) {
+  if (key && recordset.Seek(*key)) return;
+  recordset.AddNew();
+}
+
+void MoveToEnd(Recordset& recordset) {
+  if (recordset.RecordCount() == 0 || recordset.IsEOF()) return;
+  recordset.MoveLast();
+  recordset.MoveNext();
+}
+
+void WriteLocation(storage::ConfigStore& store, const SavePlan& plan, const LookupRequest& request,
+                   const StoredLocation& at) {
+  Recordset& tickers = store.tickers;
+  Recordset& values = store.values;
+  try {
+    OpenRowForWriting(tickers, plan.tickers_row);
+    tickers.SetField("ticker", at.ticker);
+    tickers.SetField("downloadsite", at.downloadsite);
+    tickers.SetField("WebCur", std::string(Trim(request.currency)));
+
+    OpenRowForWriting(values, plan.values_row);
+    values.SetField("ticker", at.ticker);
+    values.SetField("downloadsite", at.downloadsite);
+    values.SetField("value", at.value_type);
+    values.SetField("Tag", at.tag);
+    values.SetField("TagClass", at.tag_class);
+    values.SetField("Fixed Value", OrNull(at.fixed_value));
+    values.SetField("row1", OrNull(at.row1));
+    values.SetField("col1", OrNull(at.col1));
+    values.SetField("row", OrNull(at.row));
+    values.SetField("col", OrNull(at.col));
+    values.SetField("text", OrNull(at.text));
+    values.SetField("decimal", OrNull(at.decimal));
+    values.SetField("start", OrNull(at.start));
+    values.SetField("Stop", OrNull(at.stop));
+
+    tickers.Update();
+    values.Update();
+  } catch (...) {
+    tickers.CancelUpdate();
+    values.CancelUpdate();
+    throw;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- public
+
+std::optional<SavePlan> PositionStore(const LookupRequest& request, storage::ConfigStore& store,
+                                      platform::UserInterface& ui) {
+  const std::string ticker(Trim(request.ticker));
+  const std::string site(Trim(request.url));
+  const std::string value_type(Trim(request.value_type));
+  if (ticker.empty()) {
+    ui.ShowMessage("Fill in the Ticker");
+    return std::nullopt;
+  }
+  if (site.empty()) {
+    ui.ShowMessage("Fill in the Ticker \"http://\" adress");
+    return std::nullopt;
+  }
+  if (value_type.empty()) {
+    ui.ShowMessage("Select a \"Type of Value\" to search for");
+    return std::nullopt;
+  }
+  if (Trim(request.sample).empty()) {
+    ui.ShowMessage("Fill in a value to search for");
+    return std::nullopt;
+  }
+
+  try {
+    Recordset& tickers = store.tickers;
+    Recordset& values = store.values;
+    SavePlan plan;
+    bool replaces_configured_value = false;
+    // The page of this ticker, else the one page its symbol has: the save
+    // moves that row to this address.
+    if (tickers.Seek({ticker, site}) || tickers.Seek({ticker})) {
+      const Variant stored_site = tickers.Field("downloadsite");
+      plan.tickers_row = std::vector<Variant>{tickers.Field("ticker"), stored_site};
+      if (values.Seek({ticker, stored_site, value_type})) {
+        replaces_configured_value = true;
+        plan.values_row = std::vector<Variant>{values.Field("ticker"), values.Field("downloadsite"),
+                                               values.Field("value")};
+      }
+    }
+    // A row of this address left by an earlier move of the symbol is read by
+    // nobody; the save reuses it rather than adding a second of that key.
+    if (values.Seek({ticker, site, value_type})) {
+      plan.values_row = std::vector<Variant>{values.Field("ticker"), values.Field("downloadsite"),
+                                             values.Field("value")};
+    }
+    if (replaces_configured_value && !ui.AskYesNo(kReconfigureQuestion)) return std::nullopt;
+
+    if (!plan.tickers_row || !tickers.Seek(*plan.tickers_row)) MoveToEnd(tickers);
+    if (!plan.values_row || !values.Seek(*plan.values_row)) MoveToEnd(values);
+    return plan;
+  } catch (const std::exception& e) {
+    ui.ShowMessage(std::string("Error Find : ") + e.what());
+    return std::nullopt;
+  }
+}
+
+bool IsRequestedPage(const LookupRequest& request, std::string_view loaded_address) {
+  return platform::AsciiUpper(loaded_address) == platform::AsciiUpper(Trim(request.url));
+}
+
+LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& request,
+                           const SavePlan& plan, storage::ConfigStore& store,
+                           char decimal_separator, platform::UserInterface& ui) {
+  LookupResult result;
+  try {
+    StoredLocation& at = result.location;
+    at.ticker = std::string(Trim(request.ticker));
+    at.downloadsite = std::string(Trim(request.url));
+    at.value_type = std::string(Trim(request.value_type));
+    at.start = NonEmpty(request.start);
+    at.stop = NonEmpty(request.stop);
+
+    // The update cannot read a value type without a column; nothing is
+    // saved for one.
+    result.category = storage::ValueCategory(store.tickers, at.value_type);
+
+    Sample sample;
+    sample.text = std::string(Trim(request.sample));
+    sample.image = Contains(platform::AsciiUpper(sample.text), "HTTP://");
+    if (sample.image) sample.path = pages::ImagePath(sample.text);
+    sample.label = std::string(Trim(request.label));
+
+    const SearchOutcome outcome = Search(page, sample).Run();
+    if (!outcome.place) {
+      result.message = outcome.passed_over ? kNotReadableMessage : kNotFoundMessage;
+      ui.ShowMessage(result.message);
+      return result;
+    }
+    const Place& place = *outcome.place;
+
+    std::string stars;
+    if (place.table != nullptr) {
+      at.tag = place.table->TagName();
+      at.tag_class = ClassOf(*place.table);
+      at.row = place.row;
+      at.col = place.col;
+      if (!sample.label.empty()) {
+        at.fixed_value = sample.label;
+        at.row1 = place.label_cell->first;
+        at.col1 = place.label_cell->second;
+      }
+      result.found_text = place.cell->InnerText();
+      if (sample.image) stars = pages::RatingStars(place.cell->InnerHtml(), sample.path);
+    } else {
+      at.tag = place.element->TagName();
+      at.tag_class = ClassOf(*place.element);
+      result.found_text = place.element->InnerText();
+      if (sample.image) stars = pages::RatingStars(place.element->Src(), sample.path);
+    }
+
+    if (sample.image) {
+      at.text = sample.text;
+      // Markers do not apply to the stars of a rating image.
+      at.start.reset();
+      at.stop.reset();
+      result.preview = stars;
+      result.preview_points = 10;
+    } else {
+      const std::string found(Trim(result.found_text));
+      if (result.category != storage::kTextCategory) {
+        const NumberFormat format =
+            Analyse(found, sample.text, decimal_separator,
+                    result.category == storage::kNumberCategory);
+        at.decimal = format.decimal;
+        result.search_noise = format.noise;
+      }
+      const bool has_markers = at.start || at.stop;
+      if (result.category != storage::kTextCategory) {
+        at.text = has_markers ? "" : result.search_noise;
+      }
+      result.preview = PreviewOf(found, at.text.value_or(""), at.start.value_or(""),
+                                 at.stop.value_or(""));
+    }
+
+    WriteLocation(store, plan, request, at);
+    result.found = true;
+    result.message = kFoundMessage;
+    ui.ShowMessage(result.message);
+  } catch (const std::exception& e) {
+    result = LookupResult{};
+    result.message = std::string("Error Document Complete : ") + e.what();
+    ui.ShowMessage(result.message);
+  }
+  return result;
+}
+
+LookupResult Lookup(const HtmlDocument& page, const LookupRequest& request,
+                    storage::ConfigStore& store, char decimal_separator,
+                    platform::UserInterface& ui) {
+  const std::optional<SavePlan> plan = PositionStore(request, store, ui);
+  if (!plan) return LookupResult{};
+  return SearchAndSave(page, request, *plan, store, decimal_separator, ui);
+}
+
+std::optional<std::string> SaveMarkers(storage::ConfigStore& store, LookupResult& result,
+                                       std::string_view start, std::string_view stop) {
+  StoredLocation& at = result.location;
+  const bool image = at.text && Contains(platform::AsciiUpper(*at.text), "HTTP://");
+  if (!result.found || result.found_text.empty() || image) return std::nullopt;
+  Recordset& values = store.values;
+  if (!values.Seek({at.ticker, at.downloadsite, at.value_type})) return std::nullopt;
+
+  StoredLocation changed = at;
+  changed.start = NonEmpty(start);
+  changed.stop = NonEmpty(stop);
+  if (result.category != storage::kTextCategory) {
+    changed.text = changed.start || changed.stop ? "" : result.search_noise;
+  }
+  try {
+    values.SetField("start", OrNull(changed.start));
+    values.SetField("Stop", OrNull(changed.stop));
+    values.SetField("text", OrNull(changed.text));
+    values.Update();
+  } catch (...) {
+    values.CancelUpdate();
+    throw;
+  }
+  at = changed;
+  result.preview = PreviewOf(Trim(result.found_text), at.text.value_or(""),
+                             at.start.value_or(""), at.stop.value_or(""));
+  return result.preview;
+}
+
+NumberFormat AnalyseNumber(std::string_view found, std::string_view sample,
+                           char decimal_separator) {
+  return Analyse(found, sample, decimal_separator, true);
+}
+
+std::string StripCharacters(std::string_view text, std::string_view characters) {
+  std::string result(text);
+  for (std::size_t i = 0; i < characters.size();) {
+    const std::size_t length = std::min(Utf8Length(static_cast<unsigned char>(characters[i])),
+                                        characters.size() - i);
+    const std::string_view character = characters.substr(i, length);
+    for (std::size_t at = result.find(character); at != std::string::npos;
+         at = result.find(character, at)) {
+      result.erase(at, character.size());
+    }
+    i += length;
+  }
+  return result;
+}
+
+std::string PreviewMarkers(std::string_view found_text, std::string_view start,
+                           std::string_view stop) {
+  return pages::CutBetweenMarkers(found_text, Trim(start), Trim(stop));
+}
+
+std::optional<std::pair<int, int>> FindLabelCell(const HtmlElement& table, std::string_view label) {
+  label = Trim(label);
+  if (label.empty()) return std::nullopt;
+  const std::vector<const HtmlElement*> rows = table.Rows();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::vector<const HtmlElement*> cells = rows[r]->Cells();
+      for (std::size_t c = 0; c < cells.size(); ++c) {
+        const std::string text = cells[c]->InnerText();
+        if (pass == 0 ? Trim(text) == label : Contains(text, label)) {
+          return std::make_pair(static_cast<int>(r), static_cast<int>(c));
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace quovera::pages

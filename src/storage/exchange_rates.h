@@ -1,0 +1,96 @@
+// The plug-in's exchange rates: forex.txt in the data folder, the table the
+// host converts folder totals with, read by the plug-in on its own.
+//
+// forex.txt has no header row. Each line holds three tab-separated fields,
+// CURRENCY, DESCRIPTION and VALUE: VALUE is the worth of one unit of
+// CURRENCY in the base currency, written with "." as decimal point, and the
+// DESCRIPTION of the first row names the base currency. The rows are kept as
+// text and their values read when a conversion uses them, so a row whose
+// VALUE is no number stays in the table and fails only where it is used.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/api/host_api.h"
+#include "platform/variant.h"
+
+namespace quovera::storage {
+
+inline constexpr std::string_view kForexFileName = "forex.txt";
+
+class ExchangeRates {
+ public:
+  struct Row {
+    std::string currency;
+    std::string description;
+    std::string value;
+    friend bool operator==(const Row&, const Row&) = default;
+  };
+
+  // A line of forex.txt that was skipped or holds a doubtful value; `line`
+  // counts from 1, `text` is the line as written (without its line end).
+  struct Problem {
+    int line = 0;
+    std::string text;
+    std::string why;
+    friend bool operator==(const Problem&, const Problem&) = default;
+  };
+
+  // Reads <data_folder>/forex.txt unless the table is already open. Lines
+  // may end in "\r\n" or "\n", a UTF-8 byte order mark may open the file and
+  // bytes beyond ASCII are kept as they are. Fields are split at tabs and
+  // trimmed; a line with fewer than three fields or without a currency code
+  // is skipped, fields after the third are ignored. The base currency is the
+  // DESCRIPTION of the first row kept. A missing or unreadable file, or one
+  // without any row, leaves the table closed and the base currency as it
+  // was; problems() then tells why when the file had lines.
+  void Load(const std::string& data_folder);
+
+  // Closes the table; the base currency stays. Closing a closed table is
+  // fine, so that Close and Load always read the file again.
+  void Close();
+
+  bool IsOpen() const { return open_; }
+  // The base currency of the last successful load; empty before one.
+  const std::string& base() const { return base_; }
+  const std::vector<Row>& rows() const { return rows_; }
+  // The problems of the last load attempt, in line order.
+  const std::vector<Problem>& problems() const { return problems_; }
+  // The file the last load attempt read; empty before one.
+  std::string path() const { return path_; }
+
+  // The VALUE text of the first row for `code`, compared exactly after
+  // trimming. Empty when `code` is empty or is `document_currency` (the
+  // currency of the document's top folder, which needs no rate), when no row
+  // has it, or when the table is closed.
+  std::string GetExchangeRate(std::string_view code, std::string_view document_currency) const;
+
+  // Converts `price` from currency `from` to currency `to` through the base
+  // currency and answers it rounded to two places (half to even); `price`
+  // keeps the unrounded result. Empty codes and the base currency apply no
+  // factor, nor does a currency without a row. Before the first successful
+  // load every call tries to load from `data_folder`. A VALUE is read with
+  // `decimal_separator` after its "." became that separator; a VALUE that is
+  // no number, or a zero divisor, ends the conversion with what it has so
+  // far.
+  platform::Variant ConvertPrice(double& price, std::string_view from, std::string_view to,
+                                 const std::string& data_folder, char decimal_separator);
+
+ private:
+  const Row* Find(std::string_view code) const;
+
+  bool open_ = false;
+  std::string base_;
+  std::string path_;
+  std::vector<Row> rows_;
+  std::vector<Problem> problems_;
+};
+
+// The currency of the portfolio holding `ticker`: the "Currency" of its
+// ancestor folder directly below "Entire Portfolio". Empty for a ticker in
+// no folder or directly in the top folder.
+platform::Variant PortfolioCurrency(const host::TickerPtr& ticker);
+
+}  // namespace quovera::storage

@@ -1,0 +1,53 @@
+// The plug-in's connection to the shared history database.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/variant.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quovera::storage {
+
+// Opened on first use and kept for the session with its prepared
+// statements: opening a database of a thousand tables reads a thousand
+// table definitions, far more work than writing a day. An idle connection
+// holds no lock, so the host reads and writes the file as before; a brief
+// lock of another process is waited for.
+class HistoryDatabase {
+ public:
+  HistoryDatabase() = default;
+  ~HistoryDatabase() { Close(); }
+  HistoryDatabase(const HistoryDatabase&) = delete;
+  HistoryDatabase& operator=(const HistoryDatabase&) = delete;
+
+  // Runs one statement with its parameters on the database at `path`
+  // (created when missing; another path closes the present connection).
+  // False with the file and SQLite's reason in `*error` when the database
+  // cannot be opened or refuses the statement.
+  bool Run(const std::string& path, const std::string& statement,
+           const std::vector<platform::Variant>& params, std::string* error);
+
+  // Creates the history table `table` unless this connection made sure of
+  // it before.
+  bool EnsureTable(const std::string& path, const std::string& table, std::string* error);
+
+  void Close();
+
+ private:
+  bool Open(const std::string& path, std::string* error);
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*> statements_;
+  std::set<std::string> tables_;
+};
+
+// `name` quoted as an SQL identifier.
+std::string QuoteIdentifier(std::string_view name);
+
+}  // namespace quovera::storage

@@ -1,0 +1,173 @@
+// "Update Funds" through the plug-in object: pages from a fake browser,
+// the configuration in a real plug-in database.
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/fake_browser.h"
+#include "support/plugin_host.h"
+#include "storage/plugin_database.h"
+#include "platform/date.h"
+#include "features/update_cycle.h"
+
+namespace quovera::test_support {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using platform::MakeDate;
+using platform::Variant;
+
+TEST(UpdateCycleTimeoutTest, AllowancePerTickerDependsOnTheirNumber) {
+  struct Case {
+    long tickers;
+    std::int64_t timeout_ms;
+  } const cases[] = {{0, 0}, {1, 30000}, {4, 120000}, {5, 75000}, {8, 120000}, {9, 90000}, {20, 200000}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.tickers * features::TimeoutAllowancePerTicker(c.tickers), c.timeout_ms) << c.tickers;
+  }
+}
+
+class UpdateCycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(QUOVERA_TEMPLATE_DB, host_.install / "Quovera.tic",
+                               std::filesystem::copy_options::overwrite_existing);
+    host_.clock.SetNow(MakeDate(2024, 12, 23, 18, 0));
+    for (const char* symbol : {"AAA", "BBB", "CCC"}) {
+      auto ticker = host_.document->NewTicker();
+      ticker->SetProperty("Symbol", symbol);
+      ticker->SetProperty("Currency", "EUR");
+      ticker->SetProperty("Price", 10.0);
+      ticker->SetProperty("Last Trade", MakeDate(2024, 12, 20, 17, 30));
+      portfolio_->Insert(ticker, -1);
+      tickers_[symbol] = ticker;
+    }
+    portfolio_->SetName("Main");
+    portfolio_->SetProperty("Currency", "EUR");
+    host_.document->top()->Insert(portfolio_, -1);
+  }
+
+  void CreatePlugin() {
+    auto services = host_.Services();
+    services.new_browser = [this] {
+      return std::make_unique<FakeBrowser>(host_.loop, pages_, navigations_);
+    };
+    host_.plugin = Quoveras::Create(services);
+    host_.loop.AdvanceBy(1000);  // start-up chain
+  }
+
+  // One page with a price in a span of class "price".
+  void Configure(const std::string& symbol, const std::string& url) {
+    auto db = storage::Database::Open(host_.data / "Quovera.mdb");
+    auto tickers = db.OpenTable("tickers");
+    tickers.AddNew();
+    tickers.SetField("ticker", symbol);
+    tickers.SetField("downloadsite", url);
+    tickers.SetField("WebCur", "EUR");
+    tickers.Update();
+    auto values = db.OpenTable("tickervalues");
+    values.AddNew();
+    values.SetField("ticker", symbol);
+    values.SetField("downloadsite", url);
+    values.SetField("value", "Price");
+    values.SetField("Tag", "SPAN");
+    values.SetField("TagClass", "price");
+    values.Update();
+  }
+
+  static std::string PricePage(const std::string& price) {
+    return "<html><body><span class=\"price\">" + price + "</span></body></html>";
+  }
+
+  void RunUpdate() {
+    const Variant id = host_.plugin->menu_ids()[plugin::kMenuUpdateFunds];
+    EXPECT_EQ(host_.plugin->Invoke("OnMenuItemSelected", {id}), Variant(true));
+    EXPECT_FALSE(host_.plugin->busy());
+  }
+
+  double Price(const std::string& symbol) { return tickers_[symbol]->GetProperty("Price").ToDouble(); }
+
+  PluginHost host_;
+  std::shared_ptr<host::FolderImpl> portfolio_ =
+      std::static_pointer_cast<host::FolderImpl>(host_.document->NewFolder());
+  std::map<std::string, host::TickerPtr> tickers_;
+  std::map<std::string, FakePage> pages_;
+  std::vector<std::string> navigations_;
+};
+
+TEST_F(UpdateCycleTest, EmptyConfigurationStillRefreshesAndSaysSo) {
+  CreatePlugin();
+  host_.ui.Clear();
+  RunUpdate();
+  EXPECT_TRUE(navigations_.empty());
+  EXPECT_THAT(host_.ui.messages(), ElementsAre("Tickers have been updated."));
+  EXPECT_EQ(host_.ui.cursor(), platform::Cursor::kDefault);
+}
+
+TEST_F(UpdateCycleTest, PagesAreReadAndTheQuotesApplied) {
+  CreatePlugin();
+  Configure("AAA", "http://quotes.test/aaa");
+  Configure("BBB", "http://quotes.test/bbb");
+  pages_["http://quotes.test/aaa"] = {PricePage("11.50")};
+  // The browser reports the address in other letters: still the same page.
+  pages_["http://quotes.test/bbb"] = {PricePage("21.25"), "HTTP://QUOTES.TEST/BBB"};
+  host_.ui.Clear();
+  RunUpdate();
+  EXPECT_THAT(navigations_, ElementsAre("http://quotes.test/aaa", "http://quotes.test/bbb"));
+  EXPECT_EQ(Price("AAA"), 11.5);
+  EXPECT_EQ(Price("BBB"), 21.25);
+  EXPECT_EQ(Price("CCC"), 10.0);  // not configured
+  EXPECT_THAT(host_.ui.messages(), ElementsAre("Tickers have been updated."));
+  ASSERT_EQ(host_.ui.progress().size(), 3u);
+  EXPECT_THAT(host_.ui.progress()[0], HasSubstr("Price 11.50"));
+  // The day went into the ticker's local history.
+  auto db = storage::Database::Open(host_.data / "Quovera.mdb");
+  auto local = db.OpenTable("AAA");
+  EXPECT_EQ(local.RecordCount(), 1);
+}
+
+TEST_F(UpdateCycleTest, AbandonedPagesDoNotStopTheCycle) {
+  CreatePlugin();
+  Configure("AAA", "http://quotes.test/aaa");
+  Configure("BBB", "http://quotes.test/bbb");
+  Configure("CCC", "http://quotes.test/ccc");
+  pages_["http://quotes.test/aaa"] = {"", "", 404};
+  pages_["http://quotes.test/bbb"] = {PricePage("99.00"), "http://elsewhere.test/login"};
+  pages_["http://quotes.test/ccc"] = {PricePage("31.00")};
+  host_.ui.Clear();
+  RunUpdate();
+  EXPECT_EQ(navigations_.size(), 3u);
+  EXPECT_EQ(Price("AAA"), 10.0);
+  EXPECT_EQ(Price("BBB"), 10.0);  // a page that moved is not read
+  EXPECT_EQ(Price("CCC"), 31.0);
+  const auto progress = host_.ui.progress();
+  ASSERT_EQ(progress.size(), 4u);
+  EXPECT_THAT(progress[0], HasSubstr("abandoned: the server answered 404"));
+  EXPECT_THAT(progress[1], HasSubstr("moved to http://elsewhere.test/login"));
+  EXPECT_THAT(progress[3], HasSubstr("2 abandoned"));
+  EXPECT_THAT(host_.ui.messages(), ElementsAre("Tickers have been updated."));
+}
+
+TEST_F(UpdateCycleTest, TimeOutEndsTheCycleWithoutTheFinalMessage) {
+  CreatePlugin();
+  Configure("AAA", "http://quotes.test/aaa");
+  Configure("BBB", "http://quotes.test/bbb");
+  Configure("CCC", "http://quotes.test/ccc");
+  pages_["http://quotes.test/aaa"] = {PricePage("11.00")};
+  pages_["http://quotes.test/bbb"] = {"", "", 200, true};  // never answers
+  pages_["http://quotes.test/ccc"] = {PricePage("31.00")};
+  host_.ui.Clear();
+  const std::int64_t start = host_.clock.NowMs();
+  RunUpdate();
+  EXPECT_EQ(host_.clock.NowMs() - start, 3 * 30000);  // three tickers, 30 s each
+  EXPECT_THAT(navigations_, ElementsAre("http://quotes.test/aaa", "http://quotes.test/bbb"));
+  EXPECT_EQ(Price("AAA"), 11.0);  // applied all the same
+  EXPECT_EQ(Price("CCC"), 10.0);
+  EXPECT_THAT(host_.ui.messages(), ElementsAre("There is a Time-out in the Update process !"));
+  EXPECT_EQ(host_.ui.cursor(), platform::Cursor::kDefault);
+}
+
+}  // namespace
+}  // namespace quovera::test_support

@@ -1,0 +1,128 @@
+// The Ticker Lookup window through the plug-in's "Lookup Funds" command:
+// a scripted person types, clicks and reads, the page comes from a fake
+// browser, the location goes into a real plug-in database.
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/fake_browser.h"
+#include "support/plugin_host.h"
+#include "platform/date.h"
+#include "ui/form1.h"
+#include "storage/config_store.h"
+
+namespace quovera::test_support {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using platform::Variant;
+
+constexpr char kUrl[] = "http://quotes.test/abc";
+constexpr char kPage[] =
+    "<html><body><table class=\"data\"><tr><td>Key Data</td><td>x</td></tr>"
+    "<tr><td>Last:</td><td>Last: 12.34 USD</td></tr></table></body></html>";
+
+class Form1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(QUOVERA_TEMPLATE_DB, host_.install / "Quovera.tic",
+                               std::filesystem::copy_options::overwrite_existing);
+    auto folder = host_.document->NewFolder();
+    folder->SetName("Main");
+    host_.document->top()->Insert(folder, -1);
+    auto ticker = host_.document->NewTicker();
+    ticker->SetProperty("Symbol", "ABC");
+    ticker->SetProperty("Currency", "USD");
+    folder->Insert(ticker, -1);
+    pages_[kUrl] = {kPage};
+    auto services = host_.Services();
+    services.new_browser = [this] { return std::make_unique<FakeBrowser>(host_.loop, pages_, navigations_); };
+    host_.plugin = Quoveras::Create(services);
+    host_.loop.AdvanceBy(1000);
+  }
+
+  // Opens the window and lets `actions` work in it.
+  void Lookup(std::function<void(ui::Form1&)> actions) {
+    host_.ui.QueueWindow([&](platform::Window& window, platform::EventLoop& loop) {
+      auto& form = dynamic_cast<ui::Form1&>(window);
+      actions(form);
+      loop.RunUntil([&] { return !form.Working(); }, 10'000);
+    });
+    const Variant id = host_.plugin->menu_ids()[plugin::kMenuLookupFunds];
+    EXPECT_EQ(host_.plugin->Invoke("OnMenuItemSelected", {id}), Variant(true));
+    EXPECT_FALSE(host_.plugin->busy());
+  }
+
+  static void Search(ui::Form1& form, platform::EventLoop& loop) {
+    form.Click("Search and Save");
+    loop.RunUntil([&] { return !form.Working(); }, 10'000);
+  }
+
+  PluginHost host_;
+  std::map<std::string, FakePage> pages_;
+  std::vector<std::string> navigations_;
+};
+
+TEST_F(Form1Test, LoadFillsTheListsAndEntriesAreCleaned) {
+  Lookup([&](ui::Form1& form) {
+    EXPECT_EQ(form.Combo2, "EUR");
+    EXPECT_EQ(form.ComboBox1, "Price");
+    EXPECT_EQ(form.value_types().size(), storage::BuiltInValueTypes().size());
+    form.SetField("Ticker :", "abc ");  // the portfolio's ticker quotes in USD
+    EXPECT_EQ(form.Combo2, "USD");
+    EXPECT_EQ(form.Text9, "abc");
+    form.SetField("Ticker :", "NOTHERE");
+    EXPECT_EQ(form.Combo2, "USD");
+    form.SetField("Value to find :", "12.50\r\n");
+    EXPECT_EQ(form.Text2, "12.50");
+    form.SetField("Type of Value :", "Prev Close");
+    EXPECT_EQ(form.Text2, "");
+    EXPECT_FALSE(form.SetField("Type of Value :", "No Such Type"));
+    EXPECT_FALSE(form.SetField("Currency :", "XXX"));
+  });
+}
+
+TEST_F(Form1Test, SearchSavesAndMarkersTypedAfterwardsNarrowTheValue) {
+  Lookup([&](ui::Form1& form) {
+    form.SetField("Internet Address :", kUrl);
+    form.SetField("Ticker :", "ABC");
+    form.SetField("Value to find :", "12.34");
+    form.SetField("Fixed Value in Table :", "Key Data");
+    Search(form, host_.loop);
+    EXPECT_EQ(form.Text4, "Last: 12.34 USD");
+    form.SetField("Between :", "Last:");
+    form.SetField("And", "USD");
+    EXPECT_EQ(form.Text7, " 12.34 ");
+  });
+  EXPECT_THAT(host_.ui.messages(), Contains("Value Found and Saved"));
+  EXPECT_EQ(navigations_, std::vector<std::string>{kUrl});
+  auto store = storage::OpenConfigStore(host_.data.path());
+  ASSERT_TRUE(store.values.Seek({Variant("ABC"), Variant(kUrl), Variant("Price")}));
+  EXPECT_EQ(store.values.Field("start").ToText(), "Last:");
+  EXPECT_EQ(store.values.Field("Stop").ToText(), "USD");
+  EXPECT_EQ(store.values.Field("Fixed Value").ToText(), "Key Data");
+  ASSERT_TRUE(store.tickers.Seek({Variant("ABC")}));
+  EXPECT_EQ(store.tickers.Field("WebCur").ToText(), "USD");
+}
+
+TEST_F(Form1Test, MissingValueAndMovedPageAreToldNotStored) {
+  pages_["http://quotes.test/moved"] = {kPage, "http://quotes.test/login"};
+  Lookup([&](ui::Form1& form) {
+    form.SetField("Internet Address :", kUrl);
+    form.SetField("Ticker :", "ABC");
+    form.SetField("Value to find :", "99.99");
+    Search(form, host_.loop);
+    form.SetField("Internet Address :", "http://quotes.test/moved");
+    form.SetField("Value to find :", "12.34");
+    Search(form, host_.loop);
+  });
+  EXPECT_THAT(host_.ui.messages(), Contains("Value not Found"));
+  EXPECT_THAT(host_.ui.messages(), Contains(HasSubstr("moved to http://quotes.test/login")));
+  auto store = storage::OpenConfigStore(host_.data.path());
+  EXPECT_FALSE(store.values.Seek({Variant("ABC")}));
+}
+
+}  // namespace
+}  // namespace quovera::test_support
