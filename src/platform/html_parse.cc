@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csetjmp>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include "platform/html_precut.h"
@@ -50,7 +48,7 @@ class GumboArena {
   }
 
   // Where Allocate jumps when the budget or the time is spent.
-  sigjmp_buf& escape() { return escape_; }
+  std::jmp_buf& escape() { return escape_; }
 
  private:
   struct alignas(16) Chunk {
@@ -62,7 +60,7 @@ class GumboArena {
     // gumbo allocates for every token, so the clock is looked at often enough.
     if (++arena->allocations_ % kClockInterval == 0 &&
         std::chrono::steady_clock::now() > arena->deadline_) {
-      siglongjmp(arena->escape_, 1);
+      std::longjmp(arena->escape_, 1);
     }
     size = (std::max<std::size_t>(size, 1) + 15) & ~std::size_t{15};
     if (size > static_cast<std::size_t>(arena->limit_ - arena->cursor_)) arena->NewChunk(size);
@@ -78,14 +76,14 @@ class GumboArena {
     const std::size_t bytes = sizeof(Chunk) + std::max(size, next_chunk_);
     used_ += bytes;
     auto* chunk = used_ > budget_ ? nullptr : static_cast<Chunk*>(std::malloc(bytes));
-    if (chunk == nullptr) siglongjmp(escape_, 1);
+    if (chunk == nullptr) std::longjmp(escape_, 1);
     chunk->next = chunks_;
     chunks_ = chunk;
     cursor_ = reinterpret_cast<char*>(chunk + 1);
     limit_ = reinterpret_cast<char*>(chunk) + bytes;
   }
 
-  sigjmp_buf escape_;
+  std::jmp_buf escape_;
   std::size_t budget_;
   std::chrono::steady_clock::time_point deadline_;
   std::uint32_t allocations_ = 0;
@@ -96,59 +94,17 @@ class GumboArena {
   char* limit_ = nullptr;
 };
 
-// The Debian build of gumbo 0.10.1 keeps its assertions, and some broken
-// markup trips them (fuzzing found "<table><math><select><mo><select>
-// <table>", and CDATA in MathML inside a table). An assertion aborts the
-// whole application; while gumbo runs on a thread, a SIGABRT handler jumps
-// out of it instead. That is sound here: everything gumbo allocated is in
-// the arena, which goes anyway, and glibc's abort() holds no lock while the
-// signal is handled. Aborts elsewhere go on to the handler found before.
-thread_local sigjmp_buf* abort_escape = nullptr;
-struct sigaction previous_abort_action;
-
-void OnAbort(int signal, siginfo_t* info, void* context) {
-  if (sigjmp_buf* escape = abort_escape) {
-    abort_escape = nullptr;
-    siglongjmp(*escape, 1);
-  }
-  if (previous_abort_action.sa_flags & SA_SIGINFO) {
-    previous_abort_action.sa_sigaction(signal, info, context);
-  } else if (previous_abort_action.sa_handler == SIG_DFL) {
-    sigaction(SIGABRT, &previous_abort_action, nullptr);
-    raise(SIGABRT);  // delivered with the default action once this returns
-  } else if (previous_abort_action.sa_handler != SIG_IGN) {
-    previous_abort_action.sa_handler(signal);
-  }
-}
-
-void CatchGumboAborts() {
-  static std::once_flag installed;
-  std::call_once(installed, [] {
-    struct sigaction action {};
-    action.sa_sigaction = &OnAbort;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGABRT, &action, &previous_abort_action);
-  });
-}
-
-// gumbo's parse, or nullptr when it ran out of budget or time or failed an
-// assertion. Nothing here may need destruction: the jumps back skip this
-// frame's end.
+// gumbo's parse, or nullptr when it ran out of budget or time. Nothing here
+// may need destruction: the jump back from the arena skips this frame's
+// end (and gumbo's frames, which own nothing but arena memory).
 GumboOutput* ParseWithinBudget(GumboArena* arena, const GumboOptions* options,
                                std::string_view text) {
-  if (sigsetjmp(arena->escape(), 1) != 0) {
-    abort_escape = nullptr;
-    return nullptr;
-  }
-  abort_escape = &arena->escape();
-  GumboOutput* output = gumbo_parse_with_options(options, text.data(), text.size());
-  abort_escape = nullptr;
-  return output;
+  if (setjmp(arena->escape()) != 0) return nullptr;
+  return gumbo_parse_with_options(options, text.data(), text.size());
 }
 
 // Parses `text` and hands the tree to `build`; false when gumbo ran out of
-// budget or time or failed an assertion.
+// budget or time.
 bool ParseOnce(std::string_view text, bool limited,
                const std::function<void(const GumboNode& root)>& build) {
   const std::chrono::milliseconds time =
@@ -168,7 +124,6 @@ bool ParseOnce(std::string_view text, bool limited,
 
 void ParseGuarded(std::string_view html, const std::function<void(const GumboNode& root)>& build) {
   if (html.size() > kMaxInput) html = html.substr(0, kMaxInput);
-  CatchGumboAborts();
   std::string storage;
   for (const GuardMode mode : {GuardMode::kFull, GuardMode::kPlain, GuardMode::kText}) {
     if (ParseOnce(CutMarkup(html, mode, storage), true, build)) return;

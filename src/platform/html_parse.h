@@ -9,11 +9,16 @@
 //   * gumbo allocates from an arena with a budget of memory (a base plus an
 //     amount per byte of the page) and of time (a base plus an amount per
 //     MiB, over ten times what real pages take); a parse that exceeds
-//     either, or fails an assertion, is abandoned and the page parsed again
-//     without formatting tags and raw text elements (where the pre-cut's
-//     model of the parser is roughest), and at last as text alone. The
-//     arena is released as a whole, so gumbo_destroy_output (recursive) is
-//     never called.
+//     either is abandoned (the arena jumps back out of gumbo, on the
+//     parsing thread only) and the page parsed again without formatting
+//     tags and raw text elements (where the pre-cut's model of the parser is
+//     roughest), and at last as text alone. The arena is released as a
+//     whole, so gumbo_destroy_output (recursive) is never called;
+//   * the Debian build of gumbo 0.10.1 keeps its assertions, and a failed
+//     one aborts the process. The markup known to fail them (see
+//     html_precut.h) is cut before gumbo sees it; nothing is installed
+//     process-wide (no signal handler), since this code runs inside a host
+//     application's process.
 //
 // Private to the page model.
 #pragma once

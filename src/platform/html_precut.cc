@@ -205,6 +205,20 @@ bool IsIntegrationPoint(std::uint32_t name) {
   }
 }
 
+// The HTML elements by which the parser picks its insertion mode anew
+// after a table, cell or select closes.
+bool NamesAnInsertionMode(std::uint32_t name) {
+  switch (name) {
+    case GUMBO_TAG_SELECT: case GUMBO_TAG_TD: case GUMBO_TAG_TH: case GUMBO_TAG_TR:
+    case GUMBO_TAG_TBODY: case GUMBO_TAG_THEAD: case GUMBO_TAG_TFOOT: case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_COLGROUP: case GUMBO_TAG_TABLE: case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_BODY: case GUMBO_TAG_FRAMESET: case GUMBO_TAG_HTML:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::uint64_t HashText(std::string_view s) {
   std::uint64_t hash = 14695981039346656037u;  // FNV-1a
   for (const char c : s) {
@@ -269,12 +283,25 @@ class MarkupGuard {
   bool InForeign() const { return !stack_.empty() && stack_.back().foreign && !stack_.back().html_inside; }
 
   // An HTML select is open and no table or template lies above it.
-  bool InSelect() const {
-    if (open_count_[GUMBO_TAG_SELECT] == 0) return false;
+  bool InSelect() const { return SelectIndex() != kNone; }
+
+  // Where on the stack the select that InSelect() finds stands, or kNone.
+  std::size_t SelectIndex() const {
+    if (open_count_[GUMBO_TAG_SELECT] == 0) return kNone;
     for (std::size_t i = stack_.size(); i > 0; --i) {
       const Open& open = stack_[i - 1];
-      if (open.name == GUMBO_TAG_SELECT && !open.foreign) return true;
-      if (open.name == GUMBO_TAG_TABLE || open.name == GUMBO_TAG_TEMPLATE) return false;
+      if (open.name == GUMBO_TAG_SELECT && !open.foreign) return i - 1;
+      if (open.name == GUMBO_TAG_TABLE || open.name == GUMBO_TAG_TEMPLATE) return kNone;
+    }
+    return kNone;
+  }
+
+  // A table is open below the stack entry `at` (the parser is then "in
+  // select in table").
+  bool TableBelow(std::size_t at) const {
+    if (open_count_[GUMBO_TAG_TABLE] == 0) return false;
+    for (std::size_t i = at; i > 0; --i) {
+      if (stack_[i - 1].name == GUMBO_TAG_TABLE && !stack_[i - 1].foreign) return true;
     }
     return false;
   }
@@ -445,6 +472,23 @@ class MarkupGuard {
       return end;
     }
     if (!foreign) {
+      if (const std::size_t select = SelectIndex(); select != kNone) {
+        // In a select the parser takes options, option groups, scripts
+        // and templates; another select, input, keygen and textarea end
+        // it, and so do table parts when the select is in a table. It
+        // ignores the rest (tables, titles, SVG, MathML, ...).
+        const bool ends_select =
+            name == GUMBO_TAG_SELECT || name == GUMBO_TAG_INPUT || name == GUMBO_TAG_KEYGEN ||
+            name == GUMBO_TAG_TEXTAREA ||
+            ((IsTablePart(name) || name == GUMBO_TAG_TABLE) && TableBelow(select));
+        if (ends_select) {
+          PopTo(select);
+          if (name == GUMBO_TAG_SELECT) return tag->end;
+        } else if (name != GUMBO_TAG_OPTION && name != GUMBO_TAG_OPTGROUP &&
+                   name != GUMBO_TAG_SCRIPT && name != GUMBO_TAG_TEMPLATE) {
+          return tag->end;
+        }
+      }
       // The parser ignores these (a form only when none is open). A
       // frameset is taken as an element, though it counts only before any
       // content: then framesets nest.
@@ -460,8 +504,17 @@ class MarkupGuard {
                              : IsVoidTag(name);
     const bool formatting = !foreign && IsFormattingTag(name);
 
-    // Too deep, or too many formatting elements: the tag goes, with no effect.
-    if (!is_void && (stack_.size() >= kMaxDepth ||
+    // gumbo 0.10.1 takes an SVG or MathML element named like select, a
+    // table part, template, frameset or html for that HTML element when it
+    // resets its insertion mode, and then fails its assertions (fuzzing
+    // found "<table><math><select><mo><select><table>"). Such an element is
+    // never rendered; it is cut out like one too deep, its content stays.
+    const bool misleading = foreign && !is_void && !BreaksOutOfForeign(name) &&
+                            NamesAnInsertionMode(name);
+
+    // Too deep, misleading, or too many formatting elements: the tag goes,
+    // with no effect.
+    if (!is_void && (stack_.size() >= kMaxDepth || misleading ||
                      (formatting && ActiveSinceMarker() >= kMaxActiveFormatting))) {
       if (raw) {
         Cut(pos, raw_end);  // the element and its text

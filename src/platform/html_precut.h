@@ -11,7 +11,12 @@
 // (with their end tags) that would open elements deeper than 512 (where
 // browsers cap their trees too; the content stays, one level up), more than
 // 128 formatting elements per table cell, attributes beyond 256 on one tag,
-// and CDATA sections. It cuts nothing from real pages.
+// and the markup known to fail gumbo's assertions: CDATA sections (they
+// only hold text in SVG and MathML) and SVG or MathML elements named like
+// the HTML select, table parts, template, frameset or html (browsers never
+// render them; their content stays). It follows what the parser ignores
+// inside a select, so that it sees these where gumbo will. It cuts nothing
+// from real pages.
 //
 // Private to the page model.
 #pragma once

@@ -359,15 +359,34 @@ TEST(HtmlHostileTest, DeepAndBrokenPagesFinishWithTheirText) {
   }
 }
 
+struct AssertionCase {
+  const char* html;
+  const char* body_html;  // the body as a browser serialises it (CDATA and MathML select left out)
+  const char* body_text;
+};
+
 TEST(HtmlHostileTest, SurvivesMarkupThatFailsTheParsersAssertions) {
-  // Each of these aborts gumbo 0.10.1 alone.
-  for (const char* html :
-       {"<table><math><select><mo><select><table>end", "<table><math><mi><![CDATA[z]]>end",
-        "<select><table><title><template><iframe></title><textarea></iframe><template><tr>"
-        "<math><mi><![CDATA[z]]> </textarea>end"}) {
-    const auto document = HtmlDocument::Parse(html, "");
-    ASSERT_NE(Body(*document), nullptr) << html;
-    EXPECT_EQ(Body(*document)->InnerText(), "end") << html;
+  // Each of these aborts gumbo 0.10.1 alone. They parse to the browser's
+  // tree, less the parts that fail the assertions (a CDATA section, a
+  // MathML select), silently: gumbo prints nothing.
+  static const AssertionCase kCases[] = {
+      {"<table><math><select><mo><select><table>end",
+       "<math><mo><select></select></mo></math><table></table>end<table></table>", "end"},
+      {"<table><math><mi><![CDATA[z]]>end", "<math><mi>end</mi></math><table></table>", "end"},
+      // The text lands in a template, which is never rendered.
+      {"<select><table><title><template><iframe></title><textarea></iframe><template><tr>"
+       "<math><mi><![CDATA[z]]> </textarea>end",
+       "<select><template><iframe></title><textarea></iframe><template><tr></tr>"
+       "<math><mi> end</mi></math></template></template></select>",
+       ""},
+  };
+  for (const auto& c : kCases) {
+    testing::internal::CaptureStderr();
+    const auto document = HtmlDocument::Parse(c.html, "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.html;
+    ASSERT_NE(Body(*document), nullptr) << c.html;
+    EXPECT_EQ(Body(*document)->InnerHtml(), c.body_html) << c.html;
+    EXPECT_EQ(Body(*document)->InnerText(), c.body_text) << c.html;
   }
 }
 
