@@ -1,24 +1,26 @@
-// RFC 3986 reference resolution, with what browsers add for http-like
-// schemes: backslashes as slashes, a root path, encoded blanks.
+// Reference resolution on libcurl's URL API (RFC 3986), with what browsers
+// add and curl leaves out: blanks trimmed, backslashes as slashes and
+// "http:x" as relative for http-like schemes, fragment-only and empty
+// references kept on the page's own address, host names in lower case,
+// blanks, controls and non-ASCII bytes encoded with upper-case hex digits.
 #include "platform/html_url.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "platform/html_chars.h"
 
 namespace quovera::platform::html_detail {
 namespace {
 
-struct UrlParts {
-  std::string scheme;  // empty when relative
-  bool has_authority = false;
-  std::string authority;
-  std::string path;
-  bool has_query = false;
-  std::string query;
-  bool has_fragment = false;
-  std::string fragment;
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME;
 
 bool IsValidScheme(std::string_view s) {
   if (s.empty() || !IsAsciiAlpha(s[0])) return false;
@@ -28,70 +30,17 @@ bool IsValidScheme(std::string_view s) {
 }
 
 bool IsSpecialScheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "file" ||
-         scheme == "ws" || scheme == "wss";
+  return EqualsIgnoreCase(scheme, "http") || EqualsIgnoreCase(scheme, "https") ||
+         EqualsIgnoreCase(scheme, "ftp") || EqualsIgnoreCase(scheme, "file") ||
+         EqualsIgnoreCase(scheme, "ws") || EqualsIgnoreCase(scheme, "wss");
 }
 
-UrlParts SplitUrl(std::string_view s) {
-  UrlParts u;
-  const std::size_t colon = s.find_first_of(":/?#");
-  if (colon != std::string_view::npos && s[colon] == ':' && IsValidScheme(s.substr(0, colon))) {
-    u.scheme = s.substr(0, colon);
-    for (char& c : u.scheme) c = ToLowerAscii(c);
-    s.remove_prefix(colon + 1);
-  }
-  if (s.starts_with("//")) {
-    u.has_authority = true;
-    const std::size_t end = std::min(s.find_first_of("/?#", 2), s.size());
-    u.authority = s.substr(2, end - 2);
-    s.remove_prefix(end);
-  }
-  const std::size_t path_end = std::min(s.find_first_of("?#"), s.size());
-  u.path = s.substr(0, path_end);
-  s.remove_prefix(path_end);
-  if (s.starts_with("?")) {
-    u.has_query = true;
-    const std::size_t end = std::min(s.find('#'), s.size());
-    u.query = s.substr(1, end - 1);
-    s.remove_prefix(end);
-  }
-  if (s.starts_with("#")) {
-    u.has_fragment = true;
-    u.fragment = s.substr(1);
-  }
-  return u;
-}
-
-std::string RemoveDotSegments(std::string_view in) {
-  std::string out;
-  const auto drop_last_segment = [&out] {
-    const std::size_t slash = out.rfind('/');
-    out.erase(slash == std::string::npos ? 0 : slash);
-  };
-  while (!in.empty()) {
-    if (in.starts_with("../")) {
-      in.remove_prefix(3);
-    } else if (in.starts_with("./")) {
-      in.remove_prefix(2);
-    } else if (in.starts_with("/./")) {
-      in.remove_prefix(2);
-    } else if (in == "/.") {
-      in = "/";
-    } else if (in.starts_with("/../")) {
-      in.remove_prefix(3);
-      drop_last_segment();
-    } else if (in == "/..") {
-      in = "/";
-      drop_last_segment();
-    } else if (in == "." || in == "..") {
-      in = {};
-    } else {
-      const std::size_t end = std::min(in.find('/', 1), in.size());
-      out.append(in.substr(0, end));
-      in.remove_prefix(end);
-    }
-  }
-  return out;
+// The scheme the address starts with, or empty text.
+std::string_view SchemeOf(std::string_view url) {
+  const std::size_t colon = url.find_first_of(":/?#");
+  if (colon == std::string_view::npos || url[colon] != ':') return {};
+  const std::string_view scheme = url.substr(0, colon);
+  return IsValidScheme(scheme) ? scheme : std::string_view();
 }
 
 // Percent-encodes blanks, controls, non-ASCII bytes and `extra`.
@@ -109,30 +58,40 @@ void AppendEncoded(std::string& out, std::string_view s, std::string_view extra)
   }
 }
 
-std::string JoinUrl(const UrlParts& u) {
-  std::string out = u.scheme;
-  out += ':';
-  if (u.has_authority) {
-    out += "//";
-    const std::size_t at = u.authority.rfind('@');
-    const std::size_t host = at == std::string::npos ? 0 : at + 1;
-    out.append(u.authority, 0, host);
-    for (std::size_t i = host; i < u.authority.size(); ++i) out += ToLowerAscii(u.authority[i]);
+// The reference with path, query and fragment encoded as browsers do (the
+// scheme and authority stay as written), so that curl gets plain ASCII.
+std::string Encoded(std::string_view reference) {
+  std::string out;
+  std::size_t at = SchemeOf(reference).size();
+  if (at > 0) ++at;  // the colon
+  if (reference.substr(at).starts_with("//")) {
+    at = std::min(reference.find_first_of("/?#", at + 2), reference.size());
   }
-  if (u.has_authority && u.path.empty() && IsSpecialScheme(u.scheme)) {
-    out += '/';
-  } else {
-    AppendEncoded(out, u.path, "\"<>`{}");
-  }
-  if (u.has_query) {
-    out += '?';
-    AppendEncoded(out, u.query, "\"<>");
-  }
-  if (u.has_fragment) {
-    out += '#';
-    AppendEncoded(out, u.fragment, "\"<>`");
-  }
+  out.append(reference.substr(0, at));
+  reference.remove_prefix(at);
+  const std::size_t hash = std::min(reference.find('#'), reference.size());
+  const std::size_t question = std::min(reference.find('?'), hash);
+  AppendEncoded(out, reference.substr(0, question), "\"<>`{}");
+  AppendEncoded(out, reference.substr(question, hash - question), "\"<>");
+  AppendEncoded(out, reference.substr(hash), "\"<>`");
   return out;
+}
+
+// The whole address of `url`, its host in lower case; empty text when curl
+// has none.
+std::string Get(CURLU* url) {
+  char* host = nullptr;
+  if (curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
+    std::string lower(host);
+    for (char& c : lower) c = ToLowerAscii(c);
+    curl_free(host);
+    curl_url_set(url, CURLUPART_HOST, lower.c_str(), 0);
+  }
+  char* text = nullptr;
+  if (curl_url_get(url, CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) return {};
+  std::string result(text);
+  curl_free(text);
+  return result;
 }
 
 }  // namespace
@@ -152,62 +111,41 @@ std::string ResolveUrl(std::string_view base, std::string_view reference) {
     if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
   }
 
-  UrlParts b = SplitUrl(base);
-  UrlParts r = SplitUrl(cleaned);
-  const bool base_usable = !b.scheme.empty();
-  const std::string scheme = r.scheme.empty() ? b.scheme : r.scheme;
-  if (!r.scheme.empty() || base_usable) {
-    if (IsSpecialScheme(scheme)) {
-      // Backslashes separate segments as slashes do (before query and fragment).
-      const std::size_t end = std::min(cleaned.find_first_of("?#"), cleaned.size());
-      std::replace(cleaned.begin(), cleaned.begin() + end, '\\', '/');
-      r = SplitUrl(cleaned);
-      // "http:x" against an http page is relative.
-      if (base_usable && r.scheme == b.scheme && !r.has_authority) r.scheme.clear();
-    }
-  }
-  if (r.scheme.empty() && !base_usable) return std::string(written);
+  const UrlHandle url(curl_url());
+  if (url == nullptr) return std::string(written);
+  const bool base_usable =
+      !SchemeOf(base).empty() &&
+      curl_url_set(url.get(), CURLUPART_URL, std::string(base).c_str(), kParseFlags) == CURLUE_OK;
+  const std::string_view own_scheme = SchemeOf(cleaned);
+  const std::string_view scheme = own_scheme.empty() && base_usable ? SchemeOf(base) : own_scheme;
+  if (scheme.empty()) return std::string(written);
 
-  UrlParts t;
-  if (!r.scheme.empty()) {
-    t = std::move(r);
-    t.path = RemoveDotSegments(t.path);
-  } else {
-    if (r.has_authority) {
-      t.has_authority = true;
-      t.authority = std::move(r.authority);
-      t.path = RemoveDotSegments(r.path);
-      t.has_query = r.has_query;
-      t.query = std::move(r.query);
-    } else {
-      if (r.path.empty()) {
-        t.path = b.path;
-        t.has_query = r.has_query || b.has_query;
-        t.query = r.has_query ? r.query : b.query;
-      } else {
-        if (r.path.front() == '/') {
-          t.path = RemoveDotSegments(r.path);
-        } else if (b.has_authority && b.path.empty()) {
-          t.path = RemoveDotSegments("/" + r.path);
-        } else {
-          const std::size_t slash = b.path.rfind('/');
-          const std::string merged =
-              (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) + r.path;
-          t.path = RemoveDotSegments(merged);
-        }
-        t.has_query = r.has_query;
-        t.query = std::move(r.query);
-      }
-      t.has_authority = b.has_authority;
-      t.authority = b.authority;
+  if (IsSpecialScheme(scheme)) {
+    // Backslashes separate segments as slashes do (before query and fragment).
+    const std::size_t end = std::min(cleaned.find_first_of("?#"), cleaned.size());
+    std::replace(cleaned.begin(), cleaned.begin() + static_cast<std::ptrdiff_t>(end), '\\', '/');
+    // "http:x" against an http page is relative.
+    if (base_usable && !own_scheme.empty() && EqualsIgnoreCase(own_scheme, SchemeOf(base)) &&
+        !std::string_view(cleaned).substr(own_scheme.size() + 1).starts_with("//")) {
+      cleaned.erase(0, own_scheme.size() + 1);
     }
-    t.scheme = b.scheme;
-    t.has_fragment = r.has_fragment;
-    t.fragment = std::move(r.fragment);
   }
-  return JoinUrl(t);
+
+  const std::string encoded = Encoded(cleaned);
+  if (base_usable && (encoded.empty() || encoded.front() == '#')) {
+    // Only the fragment changes; curl would resolve these against the
+    // base's directory.
+    const char* fragment = encoded.empty() ? nullptr : encoded.c_str() + 1;
+    curl_url_set(url.get(), CURLUPART_FRAGMENT, fragment, 0);
+  } else if (curl_url_set(url.get(), CURLUPART_URL, encoded.c_str(), kParseFlags) != CURLUE_OK) {
+    // Addresses curl cannot take apart (those without "//" after a
+    // scheme, as "data:" or "mailto:" ones) stay as written.
+    return own_scheme.empty() ? std::string(written) : cleaned;
+  }
+  std::string resolved = Get(url.get());
+  return resolved.empty() ? std::string(written) : resolved;
 }
 
-bool IsAbsoluteUrl(std::string_view url) { return !SplitUrl(url).scheme.empty(); }
+bool IsAbsoluteUrl(std::string_view url) { return !SchemeOf(url).empty(); }
 
 }  // namespace quovera::platform::html_detail

@@ -158,7 +158,9 @@ struct SrcCase {
 
 TEST(HtmlSrcTest, ResolvesAgainstThePageAddress) {
   // The examples of RFC 3986, 5.4, against http://a/b/c/d;p?q, and what
-  // browsers add: a root path, "http:g" as relative, backslashes, blanks.
+  // browsers add: a root path, "http:g" as relative, backslashes, blanks
+  // (as %20 in the query too), host names in lower case, addresses without
+  // "//" after their scheme as written.
   static const SrcCase kCases[] = {
       {"g:h", "g:h"},
       {"g", "http://a/b/c/g"},
@@ -194,6 +196,9 @@ TEST(HtmlSrcTest, ResolvesAgainstThePageAddress) {
       {"..\\img\\star.gif", "http://a/b/img/star.gif"},
       {" /img/a b.gif\n", "http://a/img/a%20b.gif"},
       {"/img/\xC3\xA4.gif", "http://a/img/%C3%A4.gif"},
+      {"/a?b c#d e", "http://a/a?b%20c#d%20e"},
+      {"//User@Host.COM:81/x", "http://User@host.com:81/x"},
+      {"data:image/gif;base64,R0lG", "data:image/gif;base64,R0lG"},
   };
   for (const auto& c : kCases) {
     const auto document =
