@@ -69,7 +69,7 @@ class HtmlElement {
   std::vector<const HtmlElement*> element_children_;
   std::size_t first_node_ = 0;  // the children are HtmlDocument::nodes_[first_node_, +node_count_)
   std::size_t node_count_ = 0;
-  std::uint32_t traits_ = 0;  // what the tag means for text and markup (see the .cc)
+  std::uint32_t traits_ = 0;  // what the tag means for text and markup (html_tags.h)
 };
 
 class HtmlDocument {

@@ -158,7 +158,9 @@ struct SrcCase {
 
 TEST(HtmlSrcTest, ResolvesAgainstThePageAddress) {
   // The examples of RFC 3986, 5.4, against http://a/b/c/d;p?q, and what
-  // browsers add: a root path, "http:g" as relative, backslashes, blanks.
+  // browsers add: a root path, "http:g" as relative, backslashes, blanks
+  // (as %20 in the query too), host names in lower case, addresses without
+  // "//" after their scheme as written.
   static const SrcCase kCases[] = {
       {"g:h", "g:h"},
       {"g", "http://a/b/c/g"},
@@ -194,6 +196,9 @@ TEST(HtmlSrcTest, ResolvesAgainstThePageAddress) {
       {"..\\img\\star.gif", "http://a/b/img/star.gif"},
       {" /img/a b.gif\n", "http://a/img/a%20b.gif"},
       {"/img/\xC3\xA4.gif", "http://a/img/%C3%A4.gif"},
+      {"/a?b c#d e", "http://a/a?b%20c#d%20e"},
+      {"//User@Host.COM:81/x", "http://User@host.com:81/x"},
+      {"data:image/gif;base64,R0lG", "data:image/gif;base64,R0lG"},
   };
   for (const auto& c : kCases) {
     const auto document =
@@ -359,15 +364,34 @@ TEST(HtmlHostileTest, DeepAndBrokenPagesFinishWithTheirText) {
   }
 }
 
+struct AssertionCase {
+  const char* html;
+  const char* body_html;  // the body as a browser serialises it (CDATA and MathML select left out)
+  const char* body_text;
+};
+
 TEST(HtmlHostileTest, SurvivesMarkupThatFailsTheParsersAssertions) {
-  // Each of these aborts gumbo 0.10.1 alone.
-  for (const char* html :
-       {"<table><math><select><mo><select><table>end", "<table><math><mi><![CDATA[z]]>end",
-        "<select><table><title><template><iframe></title><textarea></iframe><template><tr>"
-        "<math><mi><![CDATA[z]]> </textarea>end"}) {
-    const auto document = HtmlDocument::Parse(html, "");
-    ASSERT_NE(Body(*document), nullptr) << html;
-    EXPECT_EQ(Body(*document)->InnerText(), "end") << html;
+  // Each of these aborts gumbo 0.10.1 alone. They parse to the browser's
+  // tree, less the parts that fail the assertions (a CDATA section, a
+  // MathML select), silently: gumbo prints nothing.
+  static const AssertionCase kCases[] = {
+      {"<table><math><select><mo><select><table>end",
+       "<math><mo><select></select></mo></math><table></table>end<table></table>", "end"},
+      {"<table><math><mi><![CDATA[z]]>end", "<math><mi>end</mi></math><table></table>", "end"},
+      // The text lands in a template, which is never rendered.
+      {"<select><table><title><template><iframe></title><textarea></iframe><template><tr>"
+       "<math><mi><![CDATA[z]]> </textarea>end",
+       "<select><template><iframe></title><textarea></iframe><template><tr></tr>"
+       "<math><mi> end</mi></math></template></template></select>",
+       ""},
+  };
+  for (const auto& c : kCases) {
+    testing::internal::CaptureStderr();
+    const auto document = HtmlDocument::Parse(c.html, "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.html;
+    ASSERT_NE(Body(*document), nullptr) << c.html;
+    EXPECT_EQ(Body(*document)->InnerHtml(), c.body_html) << c.html;
+    EXPECT_EQ(Body(*document)->InnerText(), c.body_text) << c.html;
   }
 }
 
