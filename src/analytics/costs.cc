@@ -1,4 +1,5 @@
 #include "analytics/costs.h"
+#include "platform/debug_log.h"
 
 #include "platform/number_text.h"
 
@@ -22,7 +23,8 @@ template <typename F>
 void TrySetAverage(const host::TickerPtr& ticker, F&& compute) {
   try {
     ticker->SetProperty("_ACIC", RoundHalfEven(compute(), 2));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("TrySetAverage", e);
   }
 }
 
@@ -63,7 +65,8 @@ void UpdateCostColumns(const kernel::PluginContext& context, const storage::Exch
         TrySetAverage(ticker, [&] { return ticker->GetProperty("Total Investment").ToDouble() / shares; });
       }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("UpdateCostColumns", e);
     context.ui().ShowMessage("Error UpdateColumn");
   }
 }

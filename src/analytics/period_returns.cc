@@ -1,4 +1,5 @@
 #include "analytics/period_returns.h"
+#include "platform/debug_log.h"
 
 #include <exception>
 #include <optional>
@@ -127,7 +128,8 @@ void RefreshYearStartPrice(const kernel::PluginContext& context, std::string_vie
 
     const double price = YearStartPrice(context, years_back, ticker);
     ticker->SetProperty(column, price != 0 ? Variant(price) : Variant(0));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("platform::Year", e);
     context.ui().ShowMessage("Updatevalueticker");
   }
 }
@@ -152,7 +154,8 @@ void RefreshTickerReturns(const kernel::PluginContext& context, const host::Tick
                                                years))
                        : kEmptyText);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("RefreshTickerReturns", e);
     // Values already written stay.
   }
 }
@@ -195,7 +198,8 @@ void RefreshFolderReturns(const kernel::PluginContext& context, const host::Fold
       total->SetProperty(column, past ? Variant(PercentChange(total_value(), *past, years))
                                       : kEmptyText);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("RefreshFolderReturns", e);
     // Columns already written stay.
   }
 }

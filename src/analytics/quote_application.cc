@@ -1,4 +1,5 @@
 #include "analytics/quote_application.h"
+#include "platform/debug_log.h"
 
 #include <optional>
 #include <stdexcept>
@@ -151,19 +152,22 @@ class QuoteApplier {
     Variant stored;
     try {
       stored = tickers_.Field(name);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      platform::LogSwallowed("ApplyOther", e);
       return;  // no column of that name
     }
     try {
       ticker_.SetProperty(name, stored);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      platform::LogSwallowed("ApplyOther", e);
     }
     try {
       const Variant back = ticker_.GetProperty(name);
       if (back.IsEmpty() || (back.AsString() != nullptr && back.AsString()->empty())) {
         ticker_.SetProperty("_" + name, stored);
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      platform::LogSwallowed("ApplyOther", e);
     }
   }
 
@@ -197,7 +201,8 @@ void ApplyQuotes(const kernel::PluginContext& context, storage::Stores& stores,
     }
     ticker->SetProperty("Last Update", context.Now());
     ticker->UpdateUI();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("ApplyQuotes", e);
     context.ui().ShowMessage(kUpdateTickerError);
   }
 }

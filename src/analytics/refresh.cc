@@ -1,4 +1,5 @@
 #include "analytics/refresh.h"
+#include "platform/debug_log.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,10 +18,11 @@ using platform::RoundHalfEven;
 using platform::Variant;
 
 template <typename F>
-void IgnoringErrors(F&& body) {
+void IgnoringErrors(std::string_view step, F&& body) {
   try {
     body();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed(step, e);
   }
 }
 
@@ -40,7 +42,7 @@ std::string TrimmedUpper(std::string text) {
 // Mode 0 for one ticker: its day into both history stores when the user
 // marked it "Save".
 void SaveTickerDay(const kernel::PluginContext& context, RefreshState& state, const host::TickerPtr& ticker) {
-  IgnoringErrors([&] {
+  IgnoringErrors("SaveTickerDay", [&] {
     if (TrimmedUpper(ticker->GetProperty("Save").ToText()) != "SAVE") return;
     const std::string symbol = ticker->GetProperty("Symbol").ToText();
     const storage::DayValues values = {ticker->GetProperty("Open"), ticker->GetProperty("High"),
@@ -79,7 +81,7 @@ void SaveFolderDay(const kernel::PluginContext& context, RefreshState& state, co
 // Mode 3 for a sub-folder: its percentages of gain and of its parent, and
 // its period returns.
 void FolderFigures(const kernel::PluginContext& context, RefreshState& state, const host::FolderPtr& folder) {
-  IgnoringErrors([&] {
+  IgnoringErrors("FolderFigures", [&] {
     auto total = folder->GetFolderTotal();
     const double investment = total->GetProperty("Total Investment").ToDouble();
     if (investment != 0) {
@@ -99,7 +101,7 @@ void FolderFigures(const kernel::PluginContext& context, RefreshState& state, co
 
 // Mode 3 for a portfolio itself.
 void PortfolioFigures(const kernel::PluginContext& context, RefreshState& state, const host::FolderPtr& portfolio) {
-  IgnoringErrors([&] {
+  IgnoringErrors("PortfolioFigures", [&] {
     auto total = portfolio->GetFolderTotal();
     total->SetProperty("% Portfolio", 100);
     const double investment = total->GetProperty("Total Investment").ToDouble();
@@ -130,7 +132,7 @@ double RefreshTickers(const kernel::PluginContext& context, RefreshState& state,
         break;
       case RefreshMode::kTickerFigures:
         if (ticker_figures_ignore_errors) {
-          IgnoringErrors([&] { TickerFigures(context, state, ticker, cost_currency); });
+          IgnoringErrors("TickerFigures", [&] { TickerFigures(context, state, ticker, cost_currency); });
         } else {
           TickerFigures(context, state, ticker, cost_currency);
         }
@@ -145,7 +147,7 @@ double RefreshTickers(const kernel::PluginContext& context, RefreshState& state,
 }  // namespace
 
 void SetSharePercent(const host::TickerPtr& ticker) {
-  IgnoringErrors([&] {
+  IgnoringErrors("SetSharePercent", [&] {
     auto folder = ticker->ParentFolder();
     if (!folder) return;
     const double total = folder->GetFolderTotal()->GetProperty("Total Value").ToDouble();
@@ -170,7 +172,8 @@ double RefreshFolder(const kernel::PluginContext& context, RefreshState& state, 
       if (mode == RefreshMode::kFolderFigures) FolderFigures(context, state, sub);
       folders_sum += total;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("RefreshFolder", e);
     context.ui().ShowMessage("lookTickers1");
   }
   return mode == RefreshMode::kSaveDay ? tickers_sum + folders_sum : 0;
@@ -196,7 +199,8 @@ void RefreshPortfolios(const kernel::PluginContext& context, RefreshState& state
       if (mode == RefreshMode::kSaveDay) SaveFolderDay(context, state, portfolio->Name(), sum);
       if (mode == RefreshMode::kFolderFigures) PortfolioFigures(context, state, portfolio);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("RefreshPortfolios", e);
     context.ui().ShowMessage("lookTickers");
   }
 }

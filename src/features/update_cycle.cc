@@ -1,4 +1,6 @@
 #include "features/update_cycle.h"
+#include "platform/debug_log.h"
+#include "platform/scope_guard.h"
 #include "platform/text.h"
 
 #include <cctype>
@@ -41,6 +43,16 @@ UpdateCycle::~UpdateCycle() {
 
 void UpdateCycle::RunUpdateCycle() {
   saved_cursor_ = context_.ui().SetCursor(platform::Cursor::kWait);
+  // Clean-up on every way out: the cursor, the window, the store.
+  platform::ScopeGuard clean_up([this] {
+    context_.ui().SetCursor(saved_cursor_);
+    form2_.reset();
+    state_.tickers = nullptr;
+    state_.values = nullptr;
+    tickers_.Close();
+    values_.Close();
+    state_.database.reset();
+  });
   loaded_ = abandoned_ = 0;
   bool completed = false;
   try {
@@ -65,19 +77,12 @@ void UpdateCycle::RunUpdateCycle() {
                                " configured pages" +
                                (abandoned_ ? ", " + std::to_string(abandoned_) + " abandoned" : "") + ".");
     context_.ui().ShowMessage("Tickers have been updated.");
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("RunUpdateCycle", e);
     if (!completed && state_.database) {
       context_.ui().ShowProgress("The update stopped after " + std::to_string(loaded_) + " pages.");
     }
   }
-  // Clean-up, every step whatever failed before.
-  context_.ui().SetCursor(saved_cursor_);
-  form2_.reset();
-  state_.tickers = nullptr;
-  state_.values = nullptr;
-  tickers_.Close();
-  values_.Close();
-  state_.database.reset();
 }
 
 void UpdateCycle::UpdateAllTickers() {
@@ -108,7 +113,8 @@ void UpdateCycle::UpdateAllTickers() {
       }
       tickers_.MoveNext();
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("UpdateAllTickers", e);
     if (form2_) form2_->Unload();
   }
 }
@@ -164,7 +170,8 @@ void UpdateCycle::timer2_Timer() {
     context_.ui().ShowMessage("There is a Time-out in the Update process !");
     timer2_->SetEnabled(false);
     if (form2_) form2_->Unload();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("UpdateCycle::timer2_Timer", e);
   }
   timer2_.reset();  // this tick's own timer; nothing of it is used after
 }

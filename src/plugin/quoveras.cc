@@ -1,4 +1,6 @@
 #include "plugin/quoveras.h"
+#include "platform/debug_log.h"
+#include "platform/scope_guard.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -21,21 +23,6 @@ using platform::DispatchError;
 using platform::NotAvailableError;
 using platform::Variant;
 
-// Holds the busy flag for the length of a command. It is cleared on every
-// way out, so a failed command cannot hold off the periodic refresh for the
-// rest of the session.
-class BusyScope {
- public:
-  explicit BusyScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~BusyScope() { flag_ = false; }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
-
 const Variant& Arg(const std::vector<Variant>& args, std::size_t index) {
   if (index >= args.size()) throw DispatchError("Argument not optional");
   return args[index];
@@ -52,17 +39,19 @@ std::shared_ptr<T> ObjectArg(const std::vector<Variant>& args, std::size_t index
   throw NotAvailableError("\"" + command + "\" is not available in this version yet.");
 }
 
-// Runs a handler with its error trap: failures end it silently, except the
-// one that tells the host a command is not there yet.
+// Runs a handler with its error trap: failures end it silently toward the
+// user (the debug log gets them, under the handler's name), except the one
+// that tells the host a command is not there yet.
 template <typename F>
-void Trapped(F&& body) {
+void Trapped(std::string_view handler, F&& body) {
   try {
     body();
   } catch (const NotAvailableError&) {
     throw;
   } catch (const platform::NoAnswerError&) {
     throw;  // nobody there to work in a window: the caller says so
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed(handler, e);
   }
 }
 
@@ -106,16 +95,16 @@ const std::vector<std::string>& Quoveras::DispatchNames() {
 
 Variant Quoveras::Invoke(std::string_view method, const std::vector<Variant>& args) {
   if (method == "OnTickerUpdated") {
-    Trapped([&] { OnTickerUpdated(ObjectArg<host::Ticker>(args, 0)); });
+    Trapped("OnTickerUpdated", [&] { OnTickerUpdated(ObjectArg<host::Ticker>(args, 0)); });
   } else if (method == "OnMenuPopup") {
-    Trapped([&] { OnMenuPopup(ObjectArg<host::Menu>(args, 0)); });
+    Trapped("OnMenuPopup", [&] { OnMenuPopup(ObjectArg<host::Menu>(args, 0)); });
   } else if (method == "OnAppTimer") {
-    Trapped([&] { OnAppTimer(); });
+    Trapped("OnAppTimer", [&] { OnAppTimer(); });
   } else if (method == "OnHistoryUpdated") {
-    Trapped([&] { OnHistoryUpdated(ObjectArg<host::Ticker>(args, 0)); });
+    Trapped("OnHistoryUpdated", [&] { OnHistoryUpdated(ObjectArg<host::Ticker>(args, 0)); });
   } else if (method == "OnMenuItemSelected") {
     Variant result;
-    Trapped([&] { result = OnMenuItemSelected(Arg(args, 0)); });
+    Trapped("OnMenuItemSelected", [&] { result = OnMenuItemSelected(Arg(args, 0)); });
     return result;
   } else if (method == "OnCBAddHoldings") {
     OnCBAddHoldings(Arg(args, 0), Arg(args, 1), Arg(args, 2));
@@ -224,7 +213,8 @@ void Quoveras::timer_Timer() {
     timer1_->SetEnabled(true);
     timer_->SetEnabled(false);
     timer_.reset();  // this tick's timer; nothing of it is used afterwards
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("Quoveras::timer_Timer", e);
   }
 }
 
@@ -239,7 +229,8 @@ void Quoveras::timer1_timer() {
       analytics::CreateSecondColumnSet(*views);
     }
     RestartTimer3(500);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("Quoveras::timer1_timer", e);
   }
 }
 
@@ -248,7 +239,8 @@ void Quoveras::timer3_Timer() {
   try {
     timer3_->SetEnabled(false);
     analytics::RefreshPortfolios(context_, refresh_state_, analytics::RefreshMode::kFolderFigures, "");
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("Quoveras::timer3_Timer", e);
   }
 }
 
@@ -338,7 +330,7 @@ Variant Quoveras::OnMenuItemSelected(const Variant& id) {
     return Variant();
   }
   if (IsMenuItem(id, kMenuUpdateFunds)) {
-    BusyScope busy(busy_);
+    platform::FlagScope busy(busy_, true);
     if (!context_.services.new_browser) NotAvailable("Update Funds");
     update_cycle_->RunUpdateCycle();
     return true;
@@ -349,7 +341,7 @@ Variant Quoveras::OnMenuItemSelected(const Variant& id) {
     return Variant();
   }
   if (IsMenuItem(id, kMenuLookupFunds)) {
-    BusyScope busy(busy_);
+    platform::FlagScope busy(busy_, true);
     ui::Form1 form(context_);
     form.Form_Load();
     context_.ui().ShowWindow(form, context_.loop());

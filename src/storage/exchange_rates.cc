@@ -1,4 +1,5 @@
 #include "storage/exchange_rates.h"
+#include "platform/debug_log.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -168,9 +169,10 @@ platform::Variant PortfolioCurrency(const host::TickerPtr& ticker) {
       folder = parent;
     }
     return folder->GetProperty("Currency");
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The host's objects report their failures by throwing; any of them
     // means the ticker has no portfolio currency.
+    platform::LogSwallowed("PortfolioCurrency", e);
     return {};
   }
 }

@@ -1,4 +1,5 @@
 #include "storage/history_writer.h"
+#include "platform/debug_log.h"
 
 #include <cmath>
 #include <filesystem>
@@ -87,8 +88,9 @@ void SaveHistoryDay(const kernel::PluginContext& context, HistoryDatabase& histo
             {timestamp, row[0], row[1], row[2], row[3], row[4]}, &error)) {
       context.ui().ReportError("History of " + table + " not written: " + error);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A host call failing or a Null close: nothing is written.
+    platform::LogSwallowed("SaveHistoryDay", e);
   }
 }
 
@@ -118,7 +120,8 @@ void SaveLocalHistoryDay(const kernel::PluginContext& context,
     }
     rows.Update();
     rows.Close();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("SaveLocalHistoryDay", e);
   }
   if (opened_here) connection.reset();
 }

@@ -1,4 +1,5 @@
 #include "ui/form1.h"
+#include "platform/debug_log.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -96,7 +97,8 @@ void Form1::Text9_Change(std::string text) {
     for (const auto& [code, name] : Currencies()) {
       if (code == currency) Combo2 = code;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("Form1::Text9_Change", e);
   }
   Text9 = std::move(text);
   ClearResults();
@@ -199,7 +201,8 @@ void Form1::Command3_Click() {
   // shown.
   try {
     context_.ui().ShowMessage("Help: " + kernel::GetInstallFolder(context_) + "Quovera.html");
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("Form1::Command3_Click", e);
   }
 }
 
