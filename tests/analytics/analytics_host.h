@@ -30,11 +30,7 @@
 #include "platform/number_text.h"
 #include "platform/running_objects.h"
 #include "storage/plugin_database.h"
-
-namespace quovera::platform {
-// Shows Variants in failure messages; ADL finds it here.
-inline void PrintTo(const Variant& v, std::ostream* os) { *os << DebugString(v); }
-}  // namespace quovera::platform
+#include "support/print.h"
 
 namespace quovera::analytics::test_support {
 

@@ -20,11 +20,8 @@
 #include "platform/running_objects.h"
 #include "platform/scripted_user_interface.h"
 #include "storage/config_store.h"
+#include "support/print.h"
 
-namespace quovera::platform {
-// Shows Variants in failure messages; ADL finds it here.
-static void PrintTo(const Variant& v, std::ostream* os) { *os << DebugString(v); }
-}  // namespace quovera::platform
 
 namespace quovera::analytics {
 namespace {

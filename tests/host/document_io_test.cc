@@ -12,10 +12,9 @@
 
 #include "platform/clock.h"
 #include "platform/date.h"
+#include "support/print.h"
 
 namespace quovera::platform {
-// Shows Variants in failure messages; ADL finds it here.
-static void PrintTo(const Variant& v, std::ostream* os) { *os << DebugString(v); }
 }  // namespace quovera::platform
 
 namespace quovera::host {

@@ -14,10 +14,9 @@
 #include "platform/date.h"
 #include "platform/event_loop.h"
 #include "platform/scripted_user_interface.h"
+#include "support/print.h"
 
 namespace quovera::platform {
-// Shows Variants in failure messages; ADL finds it here.
-static void PrintTo(const Variant& v, std::ostream* os) { *os << DebugString(v); }
 }  // namespace quovera::platform
 
 namespace quovera::host {

@@ -9,12 +9,10 @@
 
 #include "platform/date.h"
 #include "platform/number_text.h"
+#include "support/print.h"
 
 namespace quovera::platform {
 
-// Shows Variants in failure messages. Internal linkage keeps it out of the
-// way of any other printer; ADL still finds it here.
-static void PrintTo(const Variant& v, std::ostream* os) { *os << DebugString(v); }
 
 namespace {
 

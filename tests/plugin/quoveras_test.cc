@@ -14,10 +14,9 @@
 #include "support/plugin_host.h"
 #include "host/holdings.h"
 #include "platform/running_objects.h"
+#include "support/print.h"
 
 namespace quovera::platform {
-// Shows Variants in failure messages; ADL finds it here.
-static void PrintTo(const Variant& v, std::ostream* os) { *os << DebugString(v); }
 }  // namespace quovera::platform
 
 namespace quovera::plugin {

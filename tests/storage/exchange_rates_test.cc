@@ -12,10 +12,9 @@
 
 #include "host/model.h"
 #include "platform/number_text.h"
+#include "support/print.h"
 
 namespace quovera::platform {
-// Shows Variants in failure messages; ADL finds it here.
-static void PrintTo(const Variant& v, std::ostream* os) { *os << DebugString(v); }
 }  // namespace quovera::platform
 
 namespace quovera::storage {
