@@ -36,7 +36,7 @@ struct LookupOptions {
 
 // Fills the Ticker Lookup window from the options, clicks "Search and
 // Save", then types the markers, so that the preview shows what they cut.
-void TeachByScript(Session& session, const LookupOptions& o) {
+void TeachByScript(platform::ConsoleUserInterface& ui, const LookupOptions& o) {
   platform::ConsoleUserInterface::WindowScript script;
   auto field = [&script](const char* label, const std::string& value) {
     if (!value.empty()) script.fields.emplace_back(label, value);
@@ -50,7 +50,7 @@ void TeachByScript(Session& session, const LookupOptions& o) {
   script.click = "Search and Save";
   if (!o.start.empty()) script.after.emplace_back("Between :", o.start);
   if (!o.stop.empty()) script.after.emplace_back("And", o.stop);
-  session.console().SetWindowScript("Ticker Lookup", std::move(script));
+  ui.SetWindowScript("Ticker Lookup", std::move(script));
 }
 
 // The demo's lookups: one "Search and Save" per value, on the sample pages.
@@ -71,7 +71,7 @@ void TeachSampleLookups(CommandContext& c, const std::string& path) {
     o.start = l.value("start", "");
     o.stop = l.value("stop", "");
     c.out << o.ticker << " " << o.type << " \"" << o.sample << "\"\n";
-    TeachByScript(c.session, o);
+    TeachByScript(c.ui(), o);
     c.host().ChooseMenuItem("Tools/Lookup Funds");
   }
 }
@@ -192,7 +192,7 @@ CommandAction Lookup(CLI::App& command) {
   command.add_option("--start", o->start, "Start marker: the value follows it");
   command.add_option("--stop", o->stop, "Stop marker: the value ends before it");
   return {.run = [o](CommandContext& c) {
-    if (!o->Empty()) TeachByScript(c.session, *o);
+    if (!o->Empty()) TeachByScript(c.ui(), *o);
     ChoosePluginItem(c, "lookup", "Tools/Lookup Funds");
   }};
 }

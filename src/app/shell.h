@@ -27,6 +27,7 @@ struct CommandContext {
 
   host::DocumentImpl& document() { return session.document(); }
   host::ApplicationImpl& host() { return session.app(); }
+  platform::ConsoleUserInterface& ui() { return session.console(); }
   const std::string& data_folder() const { return session.data_folder(); }
 };
 
