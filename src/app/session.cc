@@ -66,7 +66,10 @@ Session::Session(SessionOptions options, std::istream& in, std::ostream& out, st
   data_folder_ = platform::Folders::DataFolder(options_.data_dir);
   clock_ = MakeClock(options_.now);
   loop_ = std::make_unique<platform::EventLoop>(*clock_, /*skip_idle=*/true);
-  ui_ = std::make_unique<platform::ConsoleUserInterface>(in, out, isatty(STDIN_FILENO) != 0,
+  // Questions are asked only of somebody at the terminal; input given as a
+  // stream of its own is never a terminal.
+  const bool interactive = &in == &std::cin && isatty(STDIN_FILENO) != 0;
+  ui_ = std::make_unique<platform::ConsoleUserInterface>(in, out, interactive,
                                                          options_.answer);
 }
 

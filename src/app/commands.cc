@@ -1,0 +1,49 @@
+#include "app/commands.h"
+
+namespace quovera::app {
+namespace {
+
+// A command that is a menu item of the plug-in.
+Command PluginMenuItem(const char* name, const char* path) {
+  return {name, std::string("Same as the menu item \"") + path + "\"",
+          [name, path](CLI::App&) { return commands::MenuItem(name, path); }};
+}
+
+}  // namespace
+
+const std::vector<Command>& Commands() {
+  using namespace commands;
+  static const std::vector<Command> kCommands = {
+      {"demo", "Run the main job on the shipped sample", Demo},
+      {"show", "Print the portfolio view", Show},
+      {"configure", "Configure quote pages from a JSON file", Configure},
+      {"menu", "Choose a menu item by its path, or list the menus", Menu},
+      {"new", "Create an empty document and use it from now on", New},
+      {"add-folder", "Add a folder (portfolio or sub-folder)", AddFolder},
+      {"add-ticker", "Add a ticker to a folder", AddTicker},
+      {"set", "Set ticker properties", Set},
+      {"quote", "Change a ticker's quote as the host's own update does", Quote},
+      {"add-transaction", "Add a transaction to a ticker", AddTransaction},
+      {"add-history", "Add or correct a day of history", AddHistory},
+      {"history", "Print the history of a ticker or portfolio", History},
+      {"rates", "Print the exchange rates of forex.txt", Rates},
+      {"chart", "Write the historical chart of a ticker or portfolio", Chart},
+      {"lookup", "Teach where a value stands on a page (\"Tools/Lookup Funds\")", Lookup},
+      PluginMenuItem("update", "Tools/Update Funds"),
+      PluginMenuItem("recalc", "Tools/Portfolio Re-Calculation"),
+      {"import", "Import history (excel or database)", Import},
+      {"create-portfolio", "Create a derived portfolio", CreatePortfolio},
+  };
+  return kCommands;
+}
+
+namespace commands {
+
+platform::Date ParseDate(const std::string& text, const char* what) {
+  auto date = platform::ParseIsoDate(text);
+  if (!date) throw ShellError(std::string(what) + " is not an ISO date: \"" + text + "\"", 2);
+  return *date;
+}
+
+}  // namespace commands
+}  // namespace quovera::app

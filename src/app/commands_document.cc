@@ -1,0 +1,214 @@
+// The commands that edit the document: a new one, its folders and tickers,
+// their properties, quotes, transactions and history.
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/commands.h"
+#include "host/document_io.h"
+#include "platform/number_text.h"
+
+namespace quovera::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Date;
+using platform::Variant;
+
+// A value typed on the command line: a number when it reads as one with
+// ".", true/false, otherwise text (dates become dates where the property
+// holds one).
+Variant TypedValue(const std::string& text) {
+  if (auto number = platform::ParseNumber(text, '.')) {
+    if (text.find_first_of(".eE") == std::string::npos && std::abs(*number) < 9e15) {
+      return static_cast<std::int64_t>(*number);
+    }
+    return *number;
+  }
+  if (text == "true" || text == "True") return true;
+  if (text == "false" || text == "False") return false;
+  return text;
+}
+
+}  // namespace
+
+// new FILE: the empty document is written before the session opens it.
+CommandAction New(CLI::App& command) {
+  struct Options {
+    std::string file, currency;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("FILE", o->file)->required();
+  command.add_option("--currency", o->currency, "Document currency");
+  return {
+      .prepare =
+          [o](SessionOptions& options) {
+            if (fs::exists(o->file)) throw ShellError(o->file + " exists already; choose another name");
+            host::DocumentImpl empty(fs::path(o->file).stem().string(), nullptr, nullptr, nullptr);
+            empty.context().currency = o->currency;
+            host::SaveDocument(empty, o->file);
+            options.document = o->file;
+          },
+      .run = [](CommandContext& c) { c.out << "Created " << c.session.document_path() << "\n"; }};
+}
+
+CommandAction AddFolder(CLI::App& command) {
+  struct Options {
+    std::string path, currency;
+    bool inactive = false;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("PATH", o->path)->required();
+  command.add_option("--currency", o->currency);
+  command.add_flag("--inactive", o->inactive);
+  return {.run = [o](CommandContext& c) {
+    const auto slash = o->path.rfind('/');
+    auto parent = slash == std::string::npos ? c.document().top()
+                                             : c.session.Folder(o->path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? o->path : o->path.substr(slash + 1);
+    if (name.empty()) throw ShellError("add-folder: the folder needs a name", 2);
+    if (c.document().FindFolder(o->path)) throw ShellError("The folder \"" + o->path + "\" exists already");
+    auto folder = c.document().NewFolder();
+    folder->SetName(name);
+    if (!o->currency.empty()) folder->SetProperty("Currency", o->currency);
+    if (o->inactive) folder->SetProperty("Active", false);
+    parent->Insert(folder, -1);
+  }};
+}
+
+CommandAction AddTicker(CLI::App& command) {
+  struct Options {
+    std::string folder, symbol, name, currency, type, exchange;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("FOLDER-PATH", o->folder)->required();
+  command.add_option("SYMBOL", o->symbol)->required();
+  command.add_option("--name", o->name);
+  command.add_option("--currency", o->currency);
+  command.add_option("--type", o->type);
+  command.add_option("--exchange", o->exchange);
+  return {.run = [o](CommandContext& c) {
+    auto folder = c.session.Folder(o->folder);
+    auto ticker = c.document().NewTicker();
+    ticker->SetProperty("Symbol", o->symbol);
+    if (!o->name.empty()) ticker->SetProperty("Name", o->name);
+    if (!o->currency.empty()) ticker->SetProperty("Currency", o->currency);
+    if (!o->type.empty()) ticker->SetProperty("Type", o->type);
+    if (!o->exchange.empty()) ticker->SetProperty("Exchange", o->exchange);
+    folder->Insert(ticker, -1);
+  }};
+}
+
+CommandAction Set(CLI::App& command) {
+  struct Options {
+    std::string symbol;
+    std::vector<std::string> assignments;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("SYMBOL", o->symbol)->required();
+  command.add_option("NAME=VALUE", o->assignments)->required();
+  return {.run = [o](CommandContext& c) {
+    auto ticker = c.session.Ticker(o->symbol);
+    for (const std::string& a : o->assignments) {
+      const auto eq = a.find('=');
+      if (eq == std::string::npos || eq == 0) throw ShellError("set: expected NAME=VALUE, got \"" + a + "\"", 2);
+      ticker->SetProperty(a.substr(0, eq), TypedValue(a.substr(eq + 1)));
+    }
+  }};
+}
+
+// quote: the quote change the host's own update makes, with its event.
+CommandAction Quote(CLI::App& command) {
+  struct Options {
+    std::string symbol, time;
+    std::optional<double> price, prev_close;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("SYMBOL", o->symbol)->required();
+  command.add_option("--price", o->price);
+  command.add_option("--prev-close", o->prev_close);
+  command.add_option("--time", o->time, "Time of the quote (ISO); default now");
+  return {.run = [o](CommandContext& c) {
+    auto ticker = c.session.Ticker(o->symbol);
+    if (o->prev_close) ticker->SetProperty("Prev. Close", *o->prev_close);
+    if (o->price) ticker->SetProperty("Price", *o->price);
+    const Variant prev = ticker->GetProperty("Prev. Close");
+    if (o->price && prev.IsNumeric() && prev.ToDouble() != 0) {
+      ticker->SetProperty("Change", *o->price - prev.ToDouble());
+      ticker->SetProperty("% Change", (*o->price - prev.ToDouble()) * 100 / prev.ToDouble());
+    }
+    ticker->SetProperty("Last Trade",
+                        o->time.empty() ? c.session.clock().Now() : ParseDate(o->time, "--time"));
+    c.host().events().Raise("OnTickerUpdated", {Variant(host::TickerPtr(ticker))});
+  }};
+}
+
+CommandAction AddTransaction(CLI::App& command) {
+  struct Options {
+    std::string symbol, date, type, currency, ratio, folder;
+    double shares = 0, price = 0, forex = 1, commission = 0;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("SYMBOL", o->symbol)->required();
+  command.add_option("--date", o->date)->required();
+  command.add_option("--type", o->type)->required();
+  command.add_option("--shares", o->shares);
+  command.add_option("--price", o->price);
+  command.add_option("--forex", o->forex);
+  command.add_option("--currency", o->currency);
+  command.add_option("--commission", o->commission);
+  command.add_option("--ratio", o->ratio, "Split ratio NEW:OLD");
+  command.add_option("--folder", o->folder, "Folder of the ticker when the symbol is held twice");
+  return {.run = [o](CommandContext& c) {
+    std::shared_ptr<host::TickerImpl> ticker;
+    if (!o->folder.empty()) {
+      for (const auto& t : c.session.Folder(o->folder)->tickers()) {
+        if (host::SameName(t->Symbol(), o->symbol)) ticker = t;
+      }
+      if (!ticker) throw ShellError("No ticker \"" + o->symbol + "\" in the folder \"" + o->folder + "\"");
+    } else {
+      ticker = c.session.Ticker(o->symbol);
+    }
+    host::TransactionData t;
+    t.date = ParseDate(o->date, "--date");
+    t.type = o->type;
+    t.shares = o->shares;
+    t.price = o->price;
+    t.forex = o->forex;
+    t.currency = o->currency;
+    t.commission = o->commission;
+    t.ratio = o->ratio;
+    if (host::MovementOf(t.type) == host::Movement::kSplit && host::SplitFactor(t.ratio) <= 0) {
+      throw ShellError("add-transaction: a split needs --ratio NEW:OLD such as 2:1", 2);
+    }
+    ticker->AddTransaction(std::move(t));
+  }};
+}
+
+CommandAction AddHistory(CLI::App& command) {
+  struct Options {
+    std::string symbol, date;
+    double close = 0;
+    std::optional<double> open, high, low, volume;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("SYMBOL", o->symbol)->required();
+  command.add_option("DATE", o->date)->required();
+  command.add_option("--close", o->close)->required();
+  command.add_option("--open", o->open);
+  command.add_option("--high", o->high);
+  command.add_option("--low", o->low);
+  command.add_option("--volume", o->volume);
+  return {.run = [o](CommandContext& c) {
+    const Date day = platform::DateOnly(ParseDate(o->date, "DATE"));
+    c.host().history().Write(host::HistoryTableName(o->symbol),
+                             host::HistoryRow{day.serial, o->open, o->high, o->low, o->close, o->volume});
+    if (auto ticker = c.document().FindTicker(o->symbol)) {
+      c.host().events().Raise("OnHistoryUpdated", {Variant(host::TickerPtr(ticker))});
+    }
+  }};
+}
+
+}  // namespace quovera::app::commands

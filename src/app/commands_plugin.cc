@@ -1,0 +1,229 @@
+// The commands of the plug-in: its menu items, teaching and configuring
+// quote pages, and the demo that runs the main job on the shipped sample.
+#include <stdlib.h>
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "app/commands.h"
+#include "app/quote_config.h"
+#include "app/view.h"
+#include "host/menus.h"
+#include "platform/console_user_interface.h"
+
+namespace quovera::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Variant;
+
+// The demo's "now" unless QUOVERA_NOW says otherwise: the trading day after
+// the end of the shipped sample's history, the day its sample pages show.
+constexpr const char* kDemoNow = "2024-12-23 18:00:00";
+
+// The fields of the Ticker Lookup window.
+struct LookupOptions {
+  std::string url, ticker, type, sample, label, currency, start, stop;
+  bool Empty() const {
+    return url.empty() && ticker.empty() && type.empty() && sample.empty() && label.empty() &&
+           currency.empty() && start.empty() && stop.empty();
+  }
+};
+
+// Fills the Ticker Lookup window from the options, clicks "Search and
+// Save", then types the markers, so that the preview shows what they cut.
+void TeachByScript(platform::ConsoleUserInterface& ui, const LookupOptions& o) {
+  platform::ConsoleUserInterface::WindowScript script;
+  auto field = [&script](const char* label, const std::string& value) {
+    if (!value.empty()) script.fields.emplace_back(label, value);
+  };
+  field("Internet Address :", o.url);
+  field("Ticker :", o.ticker);
+  field("Type of Value :", o.type);
+  field("Value to find :", o.sample);
+  field("Fixed Value in Table :", o.label);
+  field("Currency :", o.currency);
+  script.click = "Search and Save";
+  if (!o.start.empty()) script.after.emplace_back("Between :", o.start);
+  if (!o.stop.empty()) script.after.emplace_back("And", o.stop);
+  ui.SetWindowScript("Ticker Lookup", std::move(script));
+}
+
+// The demo's lookups: one "Search and Save" per value, on the sample pages.
+void TeachSampleLookups(CommandContext& c, const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw ShellError("Cannot read " + path);
+  const auto root = nlohmann::json::parse(in, nullptr, false);
+  if (root.is_discarded() || !root.contains("lookups")) throw ShellError(path + ": a \"lookups\" list is required");
+  const fs::path base = fs::path(path).parent_path();
+  for (const auto& l : root["lookups"]) {
+    LookupOptions o;
+    o.url = "file://" + (base / l.value("page", "")).lexically_normal().string();
+    o.ticker = l.value("ticker", "");
+    o.type = l.value("type", "");
+    o.sample = l.value("sample", "");
+    o.label = l.value("label", "");
+    o.currency = l.value("currency", "");
+    o.start = l.value("start", "");
+    o.stop = l.value("stop", "");
+    c.out << o.ticker << " " << o.type << " \"" << o.sample << "\"\n";
+    TeachByScript(c.ui(), o);
+    c.host().ChooseMenuItem("Tools/Lookup Funds");
+  }
+}
+
+void ChoosePluginItem(CommandContext& c, const std::string& command, const std::string& path) {
+  auto& app = c.host();
+  // Only a path that exists is chosen; otherwise the plug-in that provides
+  // the command is not there (yet).
+  std::shared_ptr<host::MenuImpl> menu =
+      path.rfind("Popup/", 0) == 0 ? app.NewFolderPopup() : app.main_menu();
+  std::string rest = path.rfind("Popup/", 0) == 0 ? path.substr(6) : path;
+  bool found = true;
+  while (found) {
+    const auto slash = rest.find('/');
+    const int position = menu->Find(rest.substr(0, slash));
+    if (position < 0) {
+      found = false;
+    } else if (slash == std::string::npos) {
+      break;
+    } else {
+      menu = menu->submenu(static_cast<std::size_t>(position));
+      found = menu != nullptr;
+      rest = rest.substr(slash + 1);
+    }
+  }
+  if (!found) {
+    throw ShellError("'" + command + "' is not available yet: no plug-in has added the menu item \"" +
+                         path + "\"",
+                     kExitNotAvailable);
+  }
+  app.ChooseMenuItem(path);
+}
+
+// The menus with item ids, the folder popup as the host opens it.
+void PrintMenus(CommandContext& c) {
+  std::string out;
+  host::PrintMenu(*c.host().main_menu(), 0, out);
+  auto popup = c.host().NewFolderPopup();
+  c.host().events().Raise("OnMenuPopup", {Variant(std::shared_ptr<host::Menu>(popup))});
+  out += "Popup\n";
+  host::PrintMenu(*popup, 1, out);
+  c.out << out;
+}
+
+}  // namespace
+
+// demo: a fresh data folder with the sample, its quote pages taught, the
+// view before and after "Update Funds".
+CommandAction Demo(CLI::App&) {
+  return {
+      .prepare =
+          [](SessionOptions& options) {
+            if (options.now.empty()) options.now = kDemoNow;
+            if (options.data_dir.empty()) {
+              std::string temp = (fs::temp_directory_path() / "quovera-demo-XXXXXX").string();
+              if (!mkdtemp(temp.data())) throw ShellError("Cannot create a folder for the demo");
+              options.data_dir = temp;
+            }
+            options.document.clear();
+          },
+      .run =
+          [](CommandContext& c) {
+            static const std::vector<std::string> kDemoColumns = {
+                "Name",        "Currency",    "Price",       "Prev. Close", "Change",
+                "% Change",    "Last Trade",  "Total Value", "% Portfolio", "% YTD Ret.",
+                "% Year Ret.", "Morningstar Rating"};
+            c.out << "Demo data folder: " << c.data_folder() << "\n"
+                  << "Document: " << c.session.document_path() << "\n";
+            c.out << "\nTools/Lookup Funds, once for each value to read:\n";
+            TeachSampleLookups(c, (fs::path(c.options.share_dir) / "sample" / "lookups.json").string());
+            c.out << "\nBefore the update:\n";
+            c.out << RenderView(BuildView(c.document(), kDemoColumns), Format::kTable);
+            c.out << "\nTools/Update Funds:\n";
+            c.host().ChooseMenuItem("Tools/Update Funds");
+            c.session.Settle();
+            c.out << "\nAfter the update:\n";
+            c.out << RenderView(BuildView(c.document(), kDemoColumns), Format::kTable);
+          }};
+}
+
+CommandAction Configure(CLI::App& command) {
+  auto file = std::make_shared<std::string>();
+  command.add_option("FILE", *file)->required();
+  return {.run = [file](CommandContext& c) {
+    c.out << "Quote pages configured: " << ImportQuoteConfiguration(*file, c.data_folder()) << "\n";
+  }};
+}
+
+CommandAction Menu(CLI::App& command) {
+  struct Options {
+    std::string path;
+    bool list = false;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("PATH", o->path, "Menu path such as \"Tools/Update Funds\"");
+  command.add_flag("--list", o->list, "Print the menu tree with item ids");
+  return {.run = [o](CommandContext& c) {
+    if (o->list) {
+      PrintMenus(c);
+    } else if (o->path.empty()) {
+      throw ShellError("menu: give a PATH such as \"Tools/Update Funds\", or --list", 2);
+    } else {
+      c.host().ChooseMenuItem(o->path);
+    }
+  }};
+}
+
+// lookup: "Tools/Lookup Funds", its window filled from the options when
+// there are any, else asked for on the terminal.
+CommandAction Lookup(CLI::App& command) {
+  auto o = std::make_shared<LookupOptions>();
+  command.add_option("--url", o->url, "Address of the quote page");
+  command.add_option("--ticker", o->ticker, "Ticker symbol");
+  command.add_option("--type", o->type, "Type of value (Price, Prev Close, ...)");
+  command.add_option("--sample", o->sample, "The value as the page shows it now");
+  command.add_option("--label", o->label, "A text that stands in the value's table");
+  command.add_option("--currency", o->currency, "Currency of the page's prices");
+  command.add_option("--start", o->start, "Start marker: the value follows it");
+  command.add_option("--stop", o->stop, "Stop marker: the value ends before it");
+  return {.run = [o](CommandContext& c) {
+    if (!o->Empty()) TeachByScript(c.ui(), *o);
+    ChoosePluginItem(c, "lookup", "Tools/Lookup Funds");
+  }};
+}
+
+CommandAction MenuItem(std::string name, std::string path) {
+  return {.run = [name = std::move(name), path = std::move(path)](CommandContext& c) {
+    ChoosePluginItem(c, name, path);
+  }};
+}
+
+CommandAction Import(CLI::App& command) {
+  auto source = std::make_shared<std::string>();
+  command.add_option("SOURCE", *source)->required()->check(CLI::IsMember({"excel", "database"}));
+  return {.run = [source](CommandContext& c) {
+    ChoosePluginItem(c, "import",
+                     *source == "excel" ? "Tools/Import History Data/From Excel"
+                                        : "Tools/Import History Data/From Database");
+  }};
+}
+
+CommandAction CreatePortfolio(CLI::App& command) {
+  auto kind = std::make_shared<std::string>();
+  command.add_option("KIND", *kind, "year, currency, exchange, type or asset-class")
+      ->required()
+      ->check(CLI::IsMember({"year", "currency", "exchange", "type", "asset-class"}));
+  return {.run = [kind](CommandContext& c) {
+    static const std::map<std::string, std::string> kKinds = {
+        {"year", "By Year"}, {"currency", "By Currency"}, {"exchange", "By Exchange"},
+        {"type", "By Type"}, {"asset-class", "By Asset Class"}};
+    ChoosePluginItem(c, "create-portfolio", "View/Create Portfolio/" + kKinds.at(*kind));
+  }};
+}
+
+}  // namespace quovera::app::commands

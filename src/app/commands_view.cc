@@ -1,0 +1,138 @@
+// The commands that print: the portfolio view, a history, a chart's path,
+// the exchange rates.
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "app/commands.h"
+#include "app/rates_command.h"
+#include "app/view.h"
+#include "platform/number_text.h"
+
+namespace quovera::app::commands {
+namespace {
+
+using platform::Date;
+using platform::Variant;
+
+// --format of the commands that print a table.
+void AddFormat(CLI::App& command, std::string& format) {
+  command.add_option("--format", format, "table, csv or json")
+      ->check(CLI::IsMember({"table", "csv", "json"}));
+}
+
+Format ParseFormat(const std::string& text) {
+  if (text == "csv") return Format::kCsv;
+  if (text == "json") return Format::kJson;
+  return Format::kTable;
+}
+
+void PrintRates(CommandContext& c) {
+  storage::ExchangeRates table;
+  table.Load(c.data_folder());
+  c.out << RatesTable(table);
+  if (!table.IsOpen()) throw ShellError("No exchange rates could be read from " + table.path());
+}
+
+void ImportRates(CommandContext& c, const std::string& file, const std::string& base) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw ShellError("Cannot read " + file);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string error;
+  const std::string forex = ImportReferenceRates(text.str(), &error, base);
+  if (forex.empty()) throw ShellError(file + ": " + error);
+  WriteForexFile(c.data_folder(), forex);
+  // The plug-in and the host read the new rates as the host's reload does.
+  c.host().ChooseMenuItem("Tools/Recalculate");
+  storage::ExchangeRates table;
+  table.Load(c.data_folder());
+  c.out << RatesTable(table);
+}
+
+void ConvertAmount(CommandContext& c, double amount, const std::string& from, const std::string& to) {
+  storage::ExchangeRates table;
+  table.Load(c.data_folder());
+  const char separator = platform::UserDecimalSeparator();
+  const Variant converted = table.ConvertPrice(amount, from, to, c.data_folder(), separator);
+  c.out << platform::FormatFixed(converted.ToDouble(), 2, separator) << "\n";
+}
+
+}  // namespace
+
+CommandAction Show(CLI::App& command) {
+  struct Options {
+    std::string format = "table";
+    std::vector<std::string> columns;
+  };
+  auto o = std::make_shared<Options>();
+  AddFormat(command, o->format);
+  command.add_option("--columns", o->columns, "Only these columns, in this order")->delimiter(',');
+  return {.run = [o](CommandContext& c) {
+    c.out << RenderView(BuildView(c.document(), o->columns), ParseFormat(o->format));
+  }};
+}
+
+CommandAction History(CLI::App& command) {
+  struct Options {
+    std::string name, from, to, format = "table";
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("SYMBOL|PORTFOLIO", o->name)->required();
+  command.add_option("--from", o->from);
+  command.add_option("--to", o->to);
+  AddFormat(command, o->format);
+  return {.run = [o](CommandContext& c) {
+    const double from = o->from.empty() ? -1e9 : ParseDate(o->from, "--from").serial;
+    const double to = o->to.empty() ? 1e9 : ParseDate(o->to, "--to").serial;
+    const Format format = ParseFormat(o->format);
+    const std::string table = host::HistoryTableName(o->name);
+    std::vector<std::vector<Variant>> rows;
+    auto value = [](const std::optional<double>& v) { return v ? Variant(*v) : Variant(); };
+    for (const host::HistoryRow& r : c.host().history().Read(table, from, to)) {
+      rows.push_back({Date{r.day}, value(r.open), value(r.high), value(r.low), value(r.close),
+                      value(r.volume)});
+    }
+    if (rows.empty() && format == Format::kTable) {
+      c.out << "No history for \"" << o->name << "\" (table " << table << ")\n";
+    } else {
+      c.out << RenderRows({"Date", "Open", "High", "Low", "Close", "Volume"}, rows, format);
+    }
+  }};
+}
+
+CommandAction Chart(CLI::App& command) {
+  auto name = std::make_shared<std::string>();
+  command.add_option("SYMBOL|PORTFOLIO", *name)->required();
+  return {.run = [name](CommandContext& c) { c.out << c.host().WriteChart(*name) << "\n"; }};
+}
+
+// rates: the table of forex.txt; rates import FILE; rates convert AMOUNT FROM TO.
+CommandAction Rates(CLI::App& command) {
+  struct Options {
+    std::string file, base = "EUR";
+    double amount = 0;
+    std::string from, to;
+  };
+  auto o = std::make_shared<Options>();
+  auto* import = command.add_subcommand("import", "Write forex.txt from a reference-rate CSV");
+  import->add_option("FILE", o->file, "CSV: a header of currency codes and a row of rates")->required();
+  import->add_option("--base", o->base, "Currency the rates are quoted against");
+  auto* convert = command.add_subcommand("convert", "Convert an amount between currencies");
+  convert->add_option("AMOUNT", o->amount)->required();
+  convert->add_option("FROM", o->from)->required();
+  convert->add_option("TO", o->to)->required();
+  return {.run = [o, import, convert](CommandContext& c) {
+    if (import->parsed()) {
+      ImportRates(c, o->file, o->base);
+    } else if (convert->parsed()) {
+      ConvertAmount(c, o->amount, o->from, o->to);
+    } else {
+      PrintRates(c);
+    }
+  }};
+}
+
+}  // namespace quovera::app::commands

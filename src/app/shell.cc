@@ -1,0 +1,122 @@
+#include "app/shell.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/module.h"
+#include "platform/registry.h"
+#include "platform/user_interface.h"
+
+namespace quovera::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The options every command takes, given before or after the command.
+struct GlobalOptions {
+  SessionOptions session;
+  bool yes = false;
+  bool no = false;
+  double page_timeout_s = 30;
+  double max_page_mb = 20;
+};
+
+void DeclareGlobalOptions(CLI::App& cli, GlobalOptions& o) {
+  cli.add_option("--doc", o.session.document, "Portfolio document (JSON)");
+  cli.add_option("--data-dir", o.session.data_dir, "Data folder: the plug-in's files lie directly in it");
+  auto* yes_flag = cli.add_flag("--yes", o.yes, "Answer Yes to every question");
+  cli.add_flag("--no", o.no, "Answer No to every question")->excludes(yes_flag);
+  cli.add_option("--select", o.session.select_folders, "Select a folder (path from the portfolio down)");
+  cli.add_option("--select-ticker", o.session.select_tickers, "Select a ticker by symbol");
+  cli.add_option("--page-timeout", o.page_timeout_s, "Seconds a page may take to load");
+  cli.add_option("--max-page-size", o.max_page_mb, "Megabytes a page may have");
+}
+
+// The session's options from the parsed command line and the environment.
+SessionOptions SessionOptionsOf(GlobalOptions o) {
+  SessionOptions& options = o.session;
+  if (o.yes) options.answer = true;
+  if (o.no) options.answer = false;
+  if (options.data_dir.empty()) {
+    if (const char* dir = std::getenv("QUOVERA_DATA_DIR")) options.data_dir = dir;
+  }
+  if (const char* now = std::getenv("QUOVERA_NOW")) options.now = now;
+  options.share_dir =
+      (fs::path(platform::Folders::ExecutableFolder()) / ".." / "share" / "quovera").lexically_normal();
+  if (const char* share = std::getenv("QUOVERA_SHARE_DIR")) options.share_dir = share;
+  options.registry = platform::Folders::RegistrationFile(platform::Folders::ExecutableFolder());
+
+  options.browser.total_timeout_ms = static_cast<long>(o.page_timeout_s * 1000);
+  options.browser.max_body_bytes = static_cast<std::int64_t>(o.max_page_mb * 1024 * 1024);
+  if (const char* agent = std::getenv("QUOVERA_USER_AGENT")) options.browser.user_agent = agent;
+  return std::move(options);
+}
+
+int RunCommandLine(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
+  CLI::App cli{"Quovera: quotes, history and analytics for your portfolio"};
+  cli.require_subcommand(1);
+  cli.fallthrough();
+
+  GlobalOptions global;
+  DeclareGlobalOptions(cli, global);
+  struct Declared {
+    CLI::App* subcommand;
+    CommandAction action;
+  };
+  std::vector<Declared> declared;
+  for (const Command& command : Commands()) {
+    CLI::App* subcommand = cli.add_subcommand(command.name, command.description);
+    declared.push_back({subcommand, command.declare(*subcommand)});
+  }
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = cli.exit(e, out, err);
+    return code == 0 ? 0 : 2;
+  }
+
+  // The parse leaves exactly one command.
+  const Declared& chosen = *std::find_if(declared.begin(), declared.end(),
+                                         [](const Declared& d) { return d.subcommand->parsed(); });
+  SessionOptions options = SessionOptionsOf(std::move(global));
+  if (chosen.action.prepare) chosen.action.prepare(options);
+
+  Session session(options, in, out, err);
+  session.Open();
+  CommandContext context{session, options, out, err};
+  chosen.action.run(context);
+  session.Settle();
+  session.Save();
+  return 0;
+}
+
+int Fail(std::ostream& err, const std::exception& e, int code) {
+  err << "quovera: " << e.what() << "\n";
+  return code;
+}
+
+}  // namespace
+
+int Run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  return Run(argc, argv, std::cin, out, err);
+}
+
+int Run(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
+  try {
+    return RunCommandLine(argc, argv, in, out, err);
+  } catch (const platform::NotAvailableError& e) {
+    return Fail(err, e, kExitNotAvailable);
+  } catch (const platform::NoAnswerError& e) {
+    return Fail(err, e, 1);
+  } catch (const ShellError& e) {
+    return Fail(err, e, e.code());
+  } catch (const std::exception& e) {
+    return Fail(err, e, 1);
+  }
+}
+
+}  // namespace quovera::app
