@@ -1,6 +1,7 @@
 #include "platform/console_user_interface.h"
 
 #include "platform/event_loop.h"
+#include "platform/text.h"
 
 #include <charconv>
 #include <chrono>
@@ -12,21 +13,6 @@
 
 namespace quovera::platform {
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 constexpr std::chrono::sys_days kDayZero{std::chrono::year{1899} / std::chrono::December / 30};
 
@@ -93,7 +79,7 @@ std::optional<std::string> ConsoleUserInterface::ReadLine(std::string_view promp
     in_.clear();
     return std::nullopt;
   }
-  return std::string(Trim(line));
+  return std::string(Trim(line, kBlanksAndLineEnds));
 }
 
 void ConsoleUserInterface::RequireTerminal(std::string_view what, std::string_view title) const {
@@ -115,7 +101,7 @@ bool ConsoleUserInterface::AskYesNo(std::string_view question) {
   while (true) {
     const std::optional<std::string> line = ReadLine(prompt);
     if (!line) throw NoAnswerError("No answer to the question \"" + std::string(question) + "\"");
-    const std::string answer = Lower(*line);
+    const std::string answer = AsciiLower(*line);
     if (answer == "y" || answer == "yes") return true;
     if (answer == "n" || answer == "no") return false;
     prompt = "Please answer y or n. [y/n] ";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "platform/text.h"
+
 namespace quovera::storage {
 namespace {
 
@@ -39,7 +41,7 @@ std::vector<std::string> ReadFieldsIni(const std::string& path) {
     if (first && line.starts_with(kUtf8ByteOrderMark)) line.erase(0, kUtf8ByteOrderMark.size());
     first = false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") != std::string::npos) names.push_back(line);
+    if (!platform::Trim(line, platform::kBlanks).empty()) names.push_back(line);
   }
   return names;
 }
