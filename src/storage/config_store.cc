@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "kernel/files.h"
 #include "platform/text.h"
 
 namespace quovera::storage {
@@ -59,7 +60,7 @@ int ValueCategory(const Recordset& tickers, std::string_view value_type) {
 
 ConfigStore OpenConfigStore(const std::string& data_folder) {
   ConfigStore store;
-  store.db = Database::Open(data_folder + "/Quovera.mdb");
+  store.db = Database::Open(kernel::PluginDatabasePath(data_folder));
   store.tickers = store.db.OpenTable("tickers");
   store.values = store.db.OpenTable("tickervalues");
   return store;

@@ -43,7 +43,7 @@ void Form1::Form_Load() {
   try {
     Combo2 = "EUR";
     value_types_ = storage::BuiltInValueTypes();
-    for (const std::string& extra : storage::ReadFieldsIni(kernel::GetDataFolder(context_) + "/Fields.ini")) {
+    for (const std::string& extra : storage::ReadFieldsIni(kernel::FieldsIniPath(context_))) {
       value_types_.push_back(extra);
     }
     ComboBox1 = "Price";
