@@ -9,6 +9,7 @@
 #include "kernel/files.h"
 #include "storage/history_writer.h"
 #include "platform/date.h"
+#include "platform/text.h"
 
 namespace quovera::analytics {
 namespace {
@@ -16,24 +17,13 @@ namespace {
 using platform::Date;
 using platform::Variant;
 
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+using platform::EqualsIgnoringAsciiCase;
+using platform::kSpaces;
+using platform::Trim;
 
 // The text of a value, "" for Empty and Null.
 std::string TextOf(const Variant& value) {
   return value.IsEmpty() || value.IsNull() ? std::string() : value.ToText();
-}
-
-bool SameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool IsMissing(const Variant& value) {
@@ -73,11 +63,11 @@ class QuoteApplier {
       : context_(context), stores_(stores), ticker_(*ticker), ticker_ptr_(ticker), tickers_(tickers) {}
 
   void Apply(std::string_view value_type) {
-    if (SameKey(value_type, "Last Trade")) {
+    if (EqualsIgnoringAsciiCase(value_type, "Last Trade")) {
       ApplyLastTrade();
-    } else if (SameKey(value_type, "Prev Close")) {
+    } else if (EqualsIgnoringAsciiCase(value_type, "Prev Close")) {
       ticker_.SetProperty("Prev. Close", tickers_.Field("Prev Close"));
-    } else if (SameKey(value_type, "Price")) {
+    } else if (EqualsIgnoringAsciiCase(value_type, "Price")) {
       ApplyPrice();
     } else {
       ApplyOther(std::string(value_type));
@@ -116,12 +106,12 @@ class QuoteApplier {
     if (new_day) ticker_.SetProperty("Prev. Close", ticker_.GetProperty("Price"));
     const Variant stored = tickers_.Field("Price");
     const Variant page_currency = tickers_.Field("WebCur");
-    const std::string host_currency(TrimBlanks(TextOf(ticker_.GetProperty("Currency"))));
+    const std::string host_currency(Trim(TextOf(ticker_.GetProperty("Currency")), kSpaces));
     // A page without a currency quotes in the ticker's.
-    if (!page_currency.IsNull() && TrimBlanks(page_currency.ToText()) != host_currency) {
+    if (!page_currency.IsNull() && Trim(page_currency.ToText(), kSpaces) != host_currency) {
       double price = stored.ToDouble();
       ticker_.SetProperty("Price", stores_.rates.ConvertPrice(
-                                       price, TrimBlanks(page_currency.ToText()), host_currency,
+                                       price, Trim(page_currency.ToText(), kSpaces), host_currency,
                                        kernel::GetDataFolder(context_), context_.decimal_separator));
     } else {
       ticker_.SetProperty("Price", stored);
@@ -186,17 +176,17 @@ void ApplyQuotes(const kernel::PluginContext& context, storage::Stores& stores,
                  storage::Recordset& values) {
   try {
     if (!ticker) throw std::invalid_argument("no ticker");
-    const std::string symbol(TrimBlanks(TextOf(ticker->GetProperty("Symbol"))));
+    const std::string symbol(Trim(TextOf(ticker->GetProperty("Symbol")), kSpaces));
     QuoteApplier applier(context, stores, ticker, tickers);
     tickers.Seek({Variant(symbol)});
-    for (; !tickers.IsEOF() && SameKey(TextOf(tickers.Field("ticker")), symbol); tickers.MoveNext()) {
+    for (; !tickers.IsEOF() && EqualsIgnoringAsciiCase(TextOf(tickers.Field("ticker")), symbol); tickers.MoveNext()) {
       const std::string page_symbol = TextOf(tickers.Field("ticker"));
       const std::string page = TextOf(tickers.Field("downloadsite"));
       values.Seek({Variant(symbol), Variant(page)});
-      for (; !values.IsEOF() && SameKey(TextOf(values.Field("ticker")), page_symbol) &&
-             SameKey(TextOf(values.Field("downloadsite")), page);
+      for (; !values.IsEOF() && EqualsIgnoringAsciiCase(TextOf(values.Field("ticker")), page_symbol) &&
+             EqualsIgnoringAsciiCase(TextOf(values.Field("downloadsite")), page);
            values.MoveNext()) {
-        applier.Apply(TrimBlanks(TextOf(values.Field("value"))));
+        applier.Apply(Trim(TextOf(values.Field("value")), kSpaces));
       }
     }
     ticker->SetProperty("Last Update", context.Now());

@@ -2,7 +2,6 @@
 #include "platform/debug_log.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "analytics/costs.h"
 #include "analytics/quote_application.h"
@@ -10,6 +9,7 @@
 #include "analytics/period_returns.h"
 #include "storage/safe_table_name.h"
 #include "platform/number_text.h"
+#include "platform/text.h"
 
 namespace quovera::analytics {
 namespace {
@@ -31,19 +31,12 @@ bool IsActive(const host::FolderPtr& folder) {
   return active.type() == platform::VariantType::kBoolean && active.ToBool();
 }
 
-std::string TrimmedUpper(std::string text) {
-  const auto first = text.find_first_not_of(" \t");
-  const auto last = text.find_last_not_of(" \t");
-  text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Mode 0 for one ticker: its day into both history stores when the user
 // marked it "Save".
 void SaveTickerDay(const kernel::PluginContext& context, RefreshState& state, const host::TickerPtr& ticker) {
   IgnoringErrors("SaveTickerDay", [&] {
-    if (TrimmedUpper(ticker->GetProperty("Save").ToText()) != "SAVE") return;
+    const std::string save = ticker->GetProperty("Save").ToText();
+    if (platform::AsciiUpper(platform::Trim(save, platform::kBlanks)) != "SAVE") return;
     const std::string symbol = ticker->GetProperty("Symbol").ToText();
     const storage::DayValues values = {ticker->GetProperty("Open"), ticker->GetProperty("High"),
                                        ticker->GetProperty("Low"), ticker->GetProperty("Price"),

@@ -56,7 +56,7 @@ void UpdateCycle::RunUpdateCycle() {
   loaded_ = abandoned_ = 0;
   bool completed = false;
   try {
-    state_.database = storage::Database::Open(kernel::GetDataFolder(context_) + "/Quovera.mdb");
+    state_.database = storage::Database::Open(kernel::PluginDatabasePath(context_));
     tickers_ = state_.database->OpenTable("tickers");
     values_ = state_.database->OpenTable("tickervalues");
     state_.tickers = &tickers_;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "host/chart.h"
+#include "platform/data_files.h"
 #include "platform/module.h"
 #include "platform/running_objects.h"
 #include "platform/user_interface.h"
@@ -162,7 +163,7 @@ ApplicationImpl::ApplicationImpl(platform::EventLoop& loop, platform::UserInterf
     : loop_(loop),
       ui_(ui),
       data_folder_(std::move(data_folder)),
-      history_(std::make_unique<HistoryStore>(data_folder_ + "/history_data.db")),
+      history_(std::make_unique<HistoryStore>(data_folder_ + "/" + std::string(platform::kHistoryDatabaseFileName))),
       rates_(std::make_unique<ExchangeRates>()),
       next_menu_id_(std::make_shared<int>(kFirstInsertedId)),
       main_menu_(BuildMainMenu(next_menu_id_)),
@@ -177,7 +178,7 @@ ApplicationImpl::ApplicationImpl(platform::EventLoop& loop, platform::UserInterf
 ApplicationImpl::~ApplicationImpl() { Stop(); }
 
 void ApplicationImpl::ReloadRates() {
-  *rates_ = ExchangeRates::Load(data_folder_ + "/forex.txt");
+  *rates_ = ExchangeRates::Load(data_folder_ + "/" + std::string(platform::kForexFileName));
 }
 
 std::shared_ptr<platform::Object> ApplicationImpl::GetManager(std::string_view name) const {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/date.h"
+
 namespace quovera::host {
 namespace {
 
@@ -84,13 +86,7 @@ std::string FormatPrice(double value) {
 std::optional<std::string> FormatDay(double day) {
   const double whole = std::floor(day + 0.5 / kSecondsPerDay);
   if (!(whole >= kFirstLabelledDay && whole <= kLastLabelledDay)) return std::nullopt;
-  using std::chrono::days;
-  constexpr std::chrono::sys_days kDayZero = std::chrono::year{1899} / 12 / 30;
-  const std::chrono::year_month_day date{kDayZero + days{static_cast<long>(whole)}};
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-  return std::string(buffer);
+  return platform::FormatIsoDate(platform::Date{whole});
 }
 
 // Where `value` lies between `low` and `high`, from 0 to 1; the middle when

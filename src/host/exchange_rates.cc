@@ -2,45 +2,17 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <ios>
-#include <iterator>
 #include <system_error>
-#include <vector>
+
+#include "platform/forex_file.h"
+#include "platform/text.h"
 
 namespace quovera::host {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Fields are separated by tabs, so a tab never reaches the trimming.
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Currency codes are compared without regard to ASCII case: "usd" is USD.
 std::string CurrencyKey(std::string_view code) {
-  std::string key(Trim(code));
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
-
-std::vector<std::string_view> SplitFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const std::size_t tab = line.find('\t');
-    fields.push_back(Trim(line.substr(0, tab)));
-    if (tab == std::string_view::npos) return fields;
-    line.remove_prefix(tab + 1);
-  }
+  return platform::AsciiUpper(platform::Trim(code, platform::kWhitespace));
 }
 
 // The whole field must be the number ("1.25", "8e-3"); "." is the decimal
@@ -58,34 +30,19 @@ std::optional<double> ParsePositiveRate(std::string_view field) {
 }  // namespace
 
 ExchangeRates ExchangeRates::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text;
-  try {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure&) {
-    // A path that opens but cannot be read (a directory) counts as missing;
-    // the standard library reports that read error by throwing.
-    return {};
-  }
-  return Parse(text);
+  // A path that cannot be read (a directory) counts as missing.
+  const std::optional<std::string> text = platform::ReadForexFile(path);
+  return text ? Parse(*text) : ExchangeRates();
 }
 
 // The base is the DESCRIPTION of the first line that has one, whether or not
 // that line's VALUE is usable: the base row often carries no rate of its own.
 // Later lines repeating a currency replace the earlier rate.
 ExchangeRates ExchangeRates::Parse(std::string_view text) {
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    text.remove_prefix(kByteOrderMark.size());
-  }
   ExchangeRates rates;
   bool base_seen = false;
-  while (!text.empty()) {
-    const std::size_t newline = text.find('\n');
-    const std::string_view line = text.substr(0, newline);
-    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-
-    const std::vector<std::string_view> fields = SplitFields(line);
+  for (const platform::ForexLine& line : platform::SplitForexLines(text)) {
+    const std::vector<std::string_view>& fields = line.fields;
     if (fields.size() < 2) continue;
     if (!base_seen) {
       rates.base_ = std::string(fields[1]);

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace quovera::host {
 
 // One step of the tree. Nodes never change once built, so copies of an
@@ -32,7 +34,7 @@ using NodePtr = std::shared_ptr<const Node>;
 // a tree recurse once per level, and no sensible column formula comes near.
 constexpr int kMaxDepth = 200;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) { return platform::IsOneOf(c, platform::kBlanksAndLineEnds); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsNameStart(char c) { return IsLetter(c) || c == '_' || c == '%'; }

@@ -1,7 +1,6 @@
 #include "host/history_store.h"
 
-#include <sqlite3.h>
-
+#include <chrono>
 #include <filesystem>
 
 #include "platform/variant.h"
@@ -9,28 +8,23 @@
 namespace quovera::host {
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
+using platform::sqlite::Connection;
+using platform::sqlite::QuoteIdentifier;
+using platform::sqlite::Statement;
 
-std::string QuoteIdentifier(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
-void BindOptional(sqlite3_stmt* st, int index, const std::optional<double>& v) {
+void BindOptional(Statement& st, int index, const std::optional<double>& v) {
   if (v) {
-    sqlite3_bind_double(st, index, *v);
+    st.BindDouble(index, *v);
   } else {
-    sqlite3_bind_null(st, index);
+    st.BindNull(index);
   }
 }
 
-std::optional<double> ColumnOptional(sqlite3_stmt* st, int index) {
-  if (sqlite3_column_type(st, index) == SQLITE_NULL) return std::nullopt;
-  return sqlite3_column_double(st, index);
+std::optional<double> ColumnOptional(const Statement& st, int index) {
+  if (st.TypeOf(index) == platform::sqlite::ColumnType::kNull) return std::nullopt;
+  return st.ColumnDouble(index);
 }
 
 }  // namespace
@@ -61,36 +55,30 @@ HistoryStore::HistoryStore(std::string path) : path_(std::move(path)) {}
 HistoryStore::~HistoryStore() { Close(); }
 
 void HistoryStore::Close() {
-  for (auto& [sql, st] : statements_) sqlite3_finalize(st);
   statements_.clear();
   created_.clear();
-  if (db_) sqlite3_close(db_);
-  db_ = nullptr;
+  db_.Close();
   writable_ = false;
 }
 
 void HistoryStore::Fail(const std::string& what) const {
   throw platform::DispatchError(what + " (" + path_ + "): " +
-                                (db_ ? sqlite3_errmsg(db_) : "cannot open"));
+                                (db_.IsOpen() ? db_.ErrorMessage() : "cannot open"));
 }
 
 bool HistoryStore::Open(bool create) {
-  if (db_ && (writable_ || !create)) return true;
+  if (db_.IsOpen() && (writable_ || !create)) return true;
   if (!create && !std::filesystem::exists(path_)) return false;
   Close();
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-    // The failed handle must not be taken for an open database later.
-    const std::string message = "Cannot open the history database (" + path_ +
-                                "): " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
-    Close();
-    throw platform::DispatchError(message);
+  std::string why;
+  if (!db_.Open(path_, create ? Connection::Mode::kReadWriteCreate : Connection::Mode::kReadWrite,
+                &why)) {
+    throw platform::DispatchError("Cannot open the history database (" + path_ + "): " + why);
   }
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  db_.SetBusyTimeout(kBusyTimeout);
   // Reading the schema tells a database from any other file.
-  if (sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
-      SQLITE_OK) {
-    std::string message = std::string("Not a history database: ") + path_ + ": " + sqlite3_errmsg(db_);
+  if (!db_.Execute("SELECT count(*) FROM sqlite_master")) {
+    std::string message = "Not a history database: " + path_ + ": " + db_.ErrorMessage();
     Close();
     throw platform::DispatchError(message);
   }
@@ -98,35 +86,33 @@ bool HistoryStore::Open(bool create) {
   return true;
 }
 
-sqlite3_stmt* HistoryStore::Prepare(const std::string& sql) {
+Statement* HistoryStore::Prepare(const std::string& sql) {
   if (auto it = statements_.find(sql); it != statements_.end()) {
-    sqlite3_reset(it->second);
-    sqlite3_clear_bindings(it->second);
-    return it->second;
+    it->second.Reset();
+    return &it->second;
   }
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return nullptr;
-  statements_[sql] = st;
-  return st;
+  Statement st = db_.Prepare(sql);
+  if (!st) return nullptr;
+  return &(statements_[sql] = std::move(st));
 }
 
 std::vector<HistoryRow> HistoryStore::Read(const std::string& table, double first_day,
                                            double last_day) {
   std::vector<HistoryRow> rows;
   if (!Open(false)) return rows;
-  sqlite3_stmt* st = Prepare("SELECT timestamp, open, high, low, close, volume FROM " +
-                             QuoteIdentifier(table) +
-                             " WHERE timestamp >= ?1 AND timestamp <= ?2 ORDER BY timestamp");
+  Statement* st = Prepare("SELECT timestamp, open, high, low, close, volume FROM " +
+                          QuoteIdentifier(table) +
+                          " WHERE timestamp >= ?1 AND timestamp <= ?2 ORDER BY timestamp");
   if (!st) return rows;  // no such table: no history
-  sqlite3_bind_double(st, 1, first_day);
-  sqlite3_bind_double(st, 2, last_day);
+  st->BindDouble(1, first_day);
+  st->BindDouble(2, last_day);
   int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    rows.push_back({sqlite3_column_double(st, 0), ColumnOptional(st, 1), ColumnOptional(st, 2),
-                    ColumnOptional(st, 3), ColumnOptional(st, 4), ColumnOptional(st, 5)});
+  while ((rc = st->Step()) == platform::sqlite::kRow) {
+    rows.push_back({st->ColumnDouble(0), ColumnOptional(*st, 1), ColumnOptional(*st, 2),
+                    ColumnOptional(*st, 3), ColumnOptional(*st, 4), ColumnOptional(*st, 5)});
   }
-  sqlite3_reset(st);
-  if (rc != SQLITE_DONE) Fail("Cannot read " + table);
+  st->Reset();
+  if (rc != platform::sqlite::kDone) Fail("Cannot read " + table);
   return rows;
 }
 
@@ -137,19 +123,17 @@ void HistoryStore::Write(const std::string& table, const HistoryRow& row) {
 
 void HistoryStore::Write(const std::string& table, const std::vector<HistoryRow>& rows) {
   Open(true);
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Fail("Cannot write " + table);
-  }
+  if (!db_.Execute("BEGIN IMMEDIATE")) Fail("Cannot write " + table);
   try {
     for (const HistoryRow& row : rows) WriteRow(table, row);
   } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    db_.Execute("ROLLBACK");
     created_.clear();  // a table created in the transaction is gone again
     throw;
   }
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    const std::string message = sqlite3_errmsg(db_);
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!db_.Execute("COMMIT")) {
+    const std::string message = db_.ErrorMessage();
+    db_.Execute("ROLLBACK");
     created_.clear();
     throw platform::DispatchError("Cannot write " + table + " (" + path_ + "): " + message);
   }
@@ -161,23 +145,21 @@ void HistoryStore::WriteRow(const std::string& table, const HistoryRow& row) {
                              " (timestamp real primary key, open real, high real, low real, "
                              "close real, volume real)";
   if (!created_.count(table)) {
-    if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-      Fail("Cannot create " + table);
-    }
+    if (!db_.Execute(create)) Fail("Cannot create " + table);
     created_.insert(table);
   }
-  sqlite3_stmt* st = Prepare("INSERT OR REPLACE INTO " + name +
-                             " (timestamp, open, high, low, close, volume) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  Statement* st = Prepare("INSERT OR REPLACE INTO " + name +
+                          " (timestamp, open, high, low, close, volume) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   if (!st) Fail("Cannot write " + table);
-  sqlite3_bind_double(st, 1, row.day);
-  BindOptional(st, 2, row.open);
-  BindOptional(st, 3, row.high);
-  BindOptional(st, 4, row.low);
-  BindOptional(st, 5, row.close);
-  BindOptional(st, 6, row.volume);
-  const int rc = sqlite3_step(st);
-  sqlite3_reset(st);
-  if (rc != SQLITE_DONE) Fail("Cannot write " + table);
+  st->BindDouble(1, row.day);
+  BindOptional(*st, 2, row.open);
+  BindOptional(*st, 3, row.high);
+  BindOptional(*st, 4, row.low);
+  BindOptional(*st, 5, row.close);
+  BindOptional(*st, 6, row.volume);
+  const int rc = st->Step();
+  st->Reset();
+  if (rc != platform::sqlite::kDone) Fail("Cannot write " + table);
 }
 
 }  // namespace quovera::host

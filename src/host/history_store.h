@@ -10,8 +10,7 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include "platform/sqlite.h"
 
 namespace quovera::host {
 
@@ -55,13 +54,14 @@ class HistoryStore {
  private:
   bool Open(bool create);
   void WriteRow(const std::string& table, const HistoryRow& row);
-  sqlite3_stmt* Prepare(const std::string& sql);
+  // The cached statement of `sql`, reset; nullptr when it does not prepare.
+  platform::sqlite::Statement* Prepare(const std::string& sql);
   [[noreturn]] void Fail(const std::string& what) const;
 
   std::string path_;
-  sqlite3* db_ = nullptr;
+  platform::sqlite::Connection db_;
   bool writable_ = false;
-  std::map<std::string, sqlite3_stmt*> statements_;
+  std::map<std::string, platform::sqlite::Statement> statements_;
   std::set<std::string> created_;
 };
 

@@ -7,22 +7,17 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/forex_file.h"
+
 namespace quovera::kernel {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::DispatchError;
 
-constexpr const char* kSchemaIniLines[] = {
-    "[forex.txt]",
-    "ColNameHeader=False",
-    "Format=TabDelimited",
-    "MaxScanRows=25",
-    "CharacterSet=OEM",
-    "Col1=CURRENCY Char Width 3",
-    "Col2=DESCRIPTION Char Width 50",
-    "Col3=VALUE Char Width 30",
-};
+std::string DataFilePath(const std::string& data_folder, std::string_view file_name) {
+  return (fs::path(data_folder) / file_name).string();
+}
 
 // Creates `path` exclusively with `text`; an existing file is left alone.
 void CreateIfMissing(const fs::path& path, const std::string& text) {
@@ -45,6 +40,30 @@ std::string GetDataFolder(const PluginContext& context) {
   return folder;
 }
 
+std::string PluginDatabasePath(const PluginContext& context) {
+  return PluginDatabasePath(GetDataFolder(context));
+}
+
+std::string PluginDatabasePath(const std::string& data_folder) {
+  return DataFilePath(data_folder, kPluginDatabaseFileName);
+}
+
+std::string HistoryDatabasePath(const PluginContext& context) {
+  return DataFilePath(GetDataFolder(context), platform::kHistoryDatabaseFileName);
+}
+
+std::string ForexPath(const std::string& data_folder) {
+  return DataFilePath(data_folder, platform::kForexFileName);
+}
+
+std::string SchemaIniPath(const PluginContext& context) {
+  return DataFilePath(GetDataFolder(context), platform::kSchemaIniFileName);
+}
+
+std::string FieldsIniPath(const PluginContext& context) {
+  return DataFilePath(GetDataFolder(context), kFieldsIniFileName);
+}
+
 std::string ReadRegistryString(const PluginContext& context, std::string_view hive,
                                std::string_view key_path, std::string_view value_name) {
   if (!context.services.registry) return {};
@@ -63,8 +82,7 @@ std::string GetInstallFolder(const PluginContext& context) {
 }
 
 void EnsureDataFiles(const PluginContext& context) {
-  const fs::path data(GetDataFolder(context));
-  const fs::path database = data / "Quovera.mdb";
+  const fs::path database = PluginDatabasePath(context);
   if (!fs::exists(database)) {
     const std::string install = GetInstallFolder(context);
     if (install.empty()) {
@@ -79,9 +97,9 @@ void EnsureDataFiles(const PluginContext& context) {
     }
   }
   std::string schema;
-  for (const char* line : kSchemaIniLines) schema += std::string(line) + "\r\n";
-  CreateIfMissing(data / "schema.ini", schema);
-  CreateIfMissing(data / "Fields.ini", "");
+  for (std::string_view line : platform::kForexSchemaLines) schema += std::string(line) + "\r\n";
+  CreateIfMissing(SchemaIniPath(context), schema);
+  CreateIfMissing(FieldsIniPath(context), "");
 }
 
 }  // namespace quovera::kernel

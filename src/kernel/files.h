@@ -15,6 +15,17 @@ inline constexpr std::string_view kClassesRoot = "HKEY_CLASSES_ROOT";
 // The per-user data folder of the application, without a trailing slash.
 std::string GetDataFolder(const PluginContext& context);
 
+// The plug-in's files in the data folder. Every path to them is made here:
+// the data folder of `context` or the given one, joined with the file's name.
+inline constexpr std::string_view kPluginDatabaseFileName = "Quovera.mdb";
+inline constexpr std::string_view kFieldsIniFileName = "Fields.ini";
+std::string PluginDatabasePath(const PluginContext& context);
+std::string PluginDatabasePath(const std::string& data_folder);
+std::string HistoryDatabasePath(const PluginContext& context);
+std::string ForexPath(const std::string& data_folder);
+std::string SchemaIniPath(const PluginContext& context);
+std::string FieldsIniPath(const PluginContext& context);
+
 // The folder of the plug-in module, found through the registration of its
 // ProgID, with a trailing slash; empty when the registration is missing.
 std::string GetInstallFolder(const PluginContext& context);

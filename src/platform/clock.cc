@@ -4,6 +4,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "platform/date.h"
+
 namespace quovera::platform {
 namespace {
 
@@ -12,10 +14,7 @@ constexpr std::int64_t kMsPerSecond = 1000;
 
 // Day number of a calendar day (days since 30 December 1899).
 double DayNumber(int year, unsigned month, unsigned day) {
-  using namespace std::chrono;
-  const sys_days day_point{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}};
-  const sys_days epoch{std::chrono::year{1899} / December / 30};
-  return static_cast<double>((day_point - epoch).count());
+  return MakeDate(year, static_cast<int>(month), static_cast<int>(day)).serial;
 }
 
 // Floor division, so that instants before 1970 still split into a whole

@@ -1,6 +1,8 @@
 #include "platform/console_user_interface.h"
 
+#include "platform/date.h"
 #include "platform/event_loop.h"
+#include "platform/text.h"
 
 #include <charconv>
 #include <chrono>
@@ -13,55 +15,20 @@
 namespace quovera::platform {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-constexpr std::chrono::sys_days kDayZero{std::chrono::year{1899} / std::chrono::December / 30};
-
-// "yyyy-mm-dd" of the day a day number falls on.
-std::string FormatDay(Date date) {
-  using namespace std::chrono;
-  const auto days_since = static_cast<int>(std::floor(date.serial));
-  const year_month_day ymd{kDayZero + days{days_since}};
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-  return text;
-}
-
 bool ReadNumber(std::string_view text, int* out) {
   const char* end = text.data() + text.size();
   const auto [ptr, error] = std::from_chars(text.data(), end, *out);
   return error == std::errc() && ptr == end;
 }
 
-// A day typed as yyyy-mm-dd; nullopt when the text is no such day.
+// "yyyy-mm-dd" of the day a day number falls on (its time dropped).
+std::string FormatDay(Date date) { return FormatIsoDate(Date{std::floor(date.serial)}); }
+
+// A day typed as yyyy-mm-dd, nothing around it; nullopt when the text is no
+// such day.
 std::optional<Date> ParseDay(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-  }
-  int year = 0, month = 0, day = 0;
-  ReadNumber(text.substr(0, 4), &year);
-  ReadNumber(text.substr(5, 2), &month);
-  ReadNumber(text.substr(8, 2), &day);
-  using namespace std::chrono;
-  const year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                           std::chrono::day{static_cast<unsigned>(day)}};
-  if (!ymd.ok()) return std::nullopt;
-  return Date{static_cast<double>((sys_days{ymd} - kDayZero).count())};
+  if (text.size() != 10) return std::nullopt;
+  return ParseIsoDate(text);
 }
 
 }  // namespace
@@ -93,7 +60,7 @@ std::optional<std::string> ConsoleUserInterface::ReadLine(std::string_view promp
     in_.clear();
     return std::nullopt;
   }
-  return std::string(Trim(line));
+  return std::string(Trim(line, kBlanksAndLineEnds));
 }
 
 void ConsoleUserInterface::RequireTerminal(std::string_view what, std::string_view title) const {
@@ -115,7 +82,7 @@ bool ConsoleUserInterface::AskYesNo(std::string_view question) {
   while (true) {
     const std::optional<std::string> line = ReadLine(prompt);
     if (!line) throw NoAnswerError("No answer to the question \"" + std::string(question) + "\"");
-    const std::string answer = Lower(*line);
+    const std::string answer = AsciiLower(*line);
     if (answer == "y" || answer == "yes") return true;
     if (answer == "n" || answer == "no") return false;
     prompt = "Please answer y or n. [y/n] ";

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/browser.h"
+#include "platform/text.h"
 #include "platform/text_encoding.h"
 
 namespace quovera::platform {
@@ -25,28 +26,13 @@ namespace {
 
 enum class AddressKind { kSupported, kMalformed, kUnsupported };
 
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string Trim(const std::string& s) {
-  std::size_t begin = 0;
-  std::size_t end = s.size();
-  while (begin < end && IsAsciiSpace(s[begin])) ++begin;
-  while (end > begin && IsAsciiSpace(s[end - 1])) --end;
-  return s.substr(begin, end - begin);
-}
-
 // http, https and file addresses are ours; anything else (no scheme,
 // about:, javascript:, ftp:, ...) is not an address this browser loads.
 // A supported scheme with an address curl cannot parse is malformed.
 AddressKind ClassifyAddress(const std::string& url) {
   const std::size_t colon = url.find(':');
   if (colon == std::string::npos || colon == 0) return AddressKind::kUnsupported;
-  std::string scheme = url.substr(0, colon);
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string scheme = AsciiLower(url.substr(0, colon));
   if (scheme != "http" && scheme != "https" && scheme != "file") return AddressKind::kUnsupported;
 
   CURLU* parsed = curl_url();
@@ -246,7 +232,7 @@ void CurlBrowser::Abandon() {
 void CurlBrowser::Stop() { Abandon(); }
 
 bool CurlBrowser::Navigate(const std::string& address) {
-  const std::string url = Trim(address);
+  const std::string url(Trim(address, kWhitespace));
   const AddressKind kind = ClassifyAddress(url);
   if (kind == AddressKind::kUnsupported || easy_ == nullptr || multi_ == nullptr) return false;
   Abandon();

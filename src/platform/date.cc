@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/text.h"
+
 namespace quovera::platform {
 namespace {
 
@@ -79,8 +81,6 @@ int ReadDigits(std::string_view text, std::size_t pos, std::size_t width) {
   return value;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 }  // namespace
 
 // Like the host's DateSerial and TimeSerial, parts out of range carry into
@@ -139,8 +139,7 @@ Date MoveYearsBack(Date date, int years) {
 // Blanks around the text are allowed; seconds may be left out, fractions of
 // a second may not.
 std::optional<Date> ParseIsoDate(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  text = Trim(text, kBlanksAndLineEnds);
 
   if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   const int year = ReadDigits(text, 0, 4);

@@ -17,7 +17,6 @@
 
 namespace quovera::platform {
 
-using html_detail::EqualsIgnoreCase;
 using html_detail::IsAbsoluteUrl;
 using html_detail::ParseGuarded;
 using html_detail::ResolveUrl;
@@ -157,7 +156,7 @@ std::shared_ptr<const HtmlDocument> HtmlDocument::Parse(std::string_view html, s
 
 std::optional<std::string> HtmlElement::Attribute(std::string_view name) const {
   for (const auto& [key, value] : attributes_) {
-    if (EqualsIgnoreCase(key, name)) return value;
+    if (EqualsIgnoringAsciiCase(key, name)) return value;
   }
   return std::nullopt;
 }

@@ -92,24 +92,14 @@ class TextCollector {
 
   // A cell ends: its trailing blanks and line breaks go.
   void CellEnd(std::size_t start) {
-    while (out_.size() > start && (out_.back() == ' ' || out_.back() == '\r' ||
-                                   out_.back() == '\n' || out_.back() == '\t')) {
-      out_.pop_back();
-    }
+    while (out_.size() > start && IsOneOf(out_.back(), kBlanksAndLineEnds)) out_.pop_back();
     need_line_start_ = false;
     pending_space_ = false;
     suppress_breaks_ = false;
   }
 
   std::string Finish() {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::size_t end = out_.size();
-    while (end > 0 && blank(out_[end - 1])) --end;
-    std::size_t begin = 0;
-    while (begin < end && blank(out_[begin])) ++begin;
-    out_.resize(end);
-    out_.erase(0, begin);
-    return std::move(out_);
+    return std::string(Trim(out_, kBlanksAndLineEnds));
   }
 
  private:

@@ -430,7 +430,7 @@ class MarkupGuard {
     const GumboTag tag = gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
     if (tag != GUMBO_TAG_UNKNOWN) return tag;
     std::string key(name);
-    for (char& c : key) c = ToLowerAscii(c);
+    for (char& c : key) c = AsciiLower(c);
     const auto [it, added] = other_names_.try_emplace(
         std::move(key), static_cast<std::uint32_t>(kFirstOtherName + other_names_.size()));
     if (added) {
@@ -631,7 +631,7 @@ class MarkupGuard {
     if (from >= no_end_tag_from_[id]) return kEnd;
     for (std::size_t at = html_.find("</", from); at != kEnd; at = html_.find("</", at + 2)) {
       const std::size_t after = at + 2 + name.size();
-      if (after <= html_.size() && EqualsIgnoreCase(html_.substr(at + 2, name.size()), name) &&
+      if (after <= html_.size() && EqualsIgnoringAsciiCase(html_.substr(at + 2, name.size()), name) &&
           (after == html_.size() || IsHtmlSpace(html_[after]) || html_[after] == '/' ||
            html_[after] == '>')) {
         const std::size_t end = SkipPast(after, '>');

@@ -13,7 +13,6 @@
 namespace quovera::platform {
 
 using html_detail::IsNoBreakSpaceAt;
-using html_detail::ToLowerAscii;
 using html_detail::kRawText;
 using html_detail::kSvg;
 using html_detail::kVoid;
@@ -49,7 +48,7 @@ std::string HtmlElement::InnerHtml() const {
   const std::string_view text = document_->text_;
   const auto name_of = [](const HtmlElement* element) {
     std::string name = element->tag_;
-    for (char& c : name) c = ToLowerAscii(c);
+    for (char& c : name) c = AsciiLower(c);
     if (element->traits_ & kSvg) {
       const GumboStringPiece piece{name.data(), name.size()};
       if (const char* svg_name = gumbo_normalize_svg_tagname(&piece)) name = svg_name;

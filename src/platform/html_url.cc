@@ -30,9 +30,9 @@ bool IsValidScheme(std::string_view s) {
 }
 
 bool IsSpecialScheme(std::string_view scheme) {
-  return EqualsIgnoreCase(scheme, "http") || EqualsIgnoreCase(scheme, "https") ||
-         EqualsIgnoreCase(scheme, "ftp") || EqualsIgnoreCase(scheme, "file") ||
-         EqualsIgnoreCase(scheme, "ws") || EqualsIgnoreCase(scheme, "wss");
+  return EqualsIgnoringAsciiCase(scheme, "http") || EqualsIgnoringAsciiCase(scheme, "https") ||
+         EqualsIgnoringAsciiCase(scheme, "ftp") || EqualsIgnoringAsciiCase(scheme, "file") ||
+         EqualsIgnoringAsciiCase(scheme, "ws") || EqualsIgnoringAsciiCase(scheme, "wss");
 }
 
 // The scheme the address starts with, or empty text.
@@ -82,8 +82,7 @@ std::string Encoded(std::string_view reference) {
 std::string Get(CURLU* url) {
   char* host = nullptr;
   if (curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
-    std::string lower(host);
-    for (char& c : lower) c = ToLowerAscii(c);
+    const std::string lower = AsciiLower(host);
     curl_free(host);
     curl_url_set(url, CURLUPART_HOST, lower.c_str(), 0);
   }
@@ -125,7 +124,7 @@ std::string ResolveUrl(std::string_view base, std::string_view reference) {
     const std::size_t end = std::min(cleaned.find_first_of("?#"), cleaned.size());
     std::replace(cleaned.begin(), cleaned.begin() + static_cast<std::ptrdiff_t>(end), '\\', '/');
     // "http:x" against an http page is relative.
-    if (base_usable && !own_scheme.empty() && EqualsIgnoreCase(own_scheme, SchemeOf(base)) &&
+    if (base_usable && !own_scheme.empty() && EqualsIgnoringAsciiCase(own_scheme, SchemeOf(base)) &&
         !std::string_view(cleaned).substr(own_scheme.size() + 1).starts_with("//")) {
       cleaned.erase(0, own_scheme.size() + 1);
     }

@@ -13,6 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/text.h"
+
 namespace quovera::platform {
 namespace {
 
@@ -30,14 +32,8 @@ constexpr int kExponentCap = 100000;
 // The override set by SetUserDecimalSeparator; 0 while none is set.
 std::atomic<char> separator_override{0};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) { return IsOneOf(c, kBlanksAndLineEnds); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // A decimal number as (-1)^negative * 0.digits * 10^point: `point` digits
 // stand before the decimal point (negative, or beyond the digits, when zeros
@@ -322,7 +318,7 @@ double ReadLeadingNumber(std::string_view text) {
 // A value beyond the double range is no number here (the host reports an
 // overflow for it); one below the range reads as 0.
 std::optional<double> ParseNumber(std::string_view text, char separator) {
-  text = TrimBlanks(text);
+  text = Trim(text, kBlanksAndLineEnds);
   std::size_t i = 0;
   std::string clean;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) {

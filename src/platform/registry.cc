@@ -9,6 +9,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/text.h"
+
 namespace quovera::platform {
 namespace {
 
@@ -19,25 +21,10 @@ constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kDataSubfolder = "Vezeruz Labs/Riveridu Ruraz Vezeruz";
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Key paths compare without case and without a trailing backslash.
 std::string NormalizeKey(std::string_view key) {
   while (!key.empty() && key.back() == '\\') key.remove_suffix(1);
-  return Lower(key);
+  return AsciiLower(key);
 }
 
 // Reads a quoted string at the start of `rest` (which starts with '"'),
@@ -76,7 +63,7 @@ bool Parse(std::string_view text, KeyMap* keys, int* error_line, std::string* wh
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++line_number;
-    line = Trim(line);
+    line = Trim(line, kBlanksAndLineEnds);
     *error_line = line_number;
 
     if (!header_seen) {
@@ -100,7 +87,7 @@ bool Parse(std::string_view text, KeyMap* keys, int* error_line, std::string* wh
         *why = "key deletions are not supported";
         return false;
       }
-      if (Lower(key.substr(0, 5)) != "hkey_") {
+      if (AsciiLower(key.substr(0, 5)) != "hkey_") {
         *why = "a key must start with its hive (HKEY_...)";
         return false;
       }
@@ -122,23 +109,23 @@ bool Parse(std::string_view text, KeyMap* keys, int* error_line, std::string* wh
       *why = "expected @=\"value\" or \"name\"=\"value\"";
       return false;
     }
-    rest = Trim(rest);
+    rest = Trim(rest, kBlanksAndLineEnds);
     if (rest.empty() || rest.front() != '=') {
       *why = "missing '=' after the value name";
       return false;
     }
-    rest = Trim(rest.substr(1));
+    rest = Trim(rest.substr(1), kBlanksAndLineEnds);
     if (rest.empty() || rest.front() != '"') {
       *why = "only string values (\"...\") are supported";
       return false;
     }
     std::string value;
     if (!ReadQuoted(rest, &value, why)) return false;
-    if (!Trim(rest).empty()) {
+    if (!Trim(rest, kBlanksAndLineEnds).empty()) {
       *why = "unexpected text after the value";
       return false;
     }
-    (*values)[Lower(name)] = std::move(value);
+    (*values)[AsciiLower(name)] = std::move(value);
   }
   if (!header_seen) {
     *error_line = 1;
@@ -214,7 +201,7 @@ Registry Registry::Load(const std::string& path) {
 std::optional<std::string> Registry::ReadString(std::string_view key, std::string_view name) const {
   const auto values = keys_.find(NormalizeKey(key));
   if (values == keys_.end()) return std::nullopt;
-  const auto value = values->second.find(Lower(name));
+  const auto value = values->second.find(AsciiLower(name));
   if (value == values->second.end()) return std::nullopt;
   return value->second;
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace quovera::platform {
 namespace {
 
@@ -18,34 +20,14 @@ constexpr std::string_view kWindows1252 = "windows-1252";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::size_t kPrescanBytes = 1024;
 
-bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = AsciiLower(c);
-  return out;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+bool IsAsciiSpace(char c) { return IsOneOf(c, kHtmlWhitespace); }
 
 bool StartsWithIgnoreCase(std::string_view s, std::size_t pos, std::string_view prefix) {
-  return s.size() >= pos + prefix.size() && EqualsIgnoreCase(s.substr(pos, prefix.size()), prefix);
+  return s.size() >= pos + prefix.size() && EqualsIgnoringAsciiCase(s.substr(pos, prefix.size()), prefix);
 }
 
-std::string_view TrimLabel(std::string_view s) {
-  auto junk = [](char c) { return IsAsciiSpace(c) || c == '"' || c == '\''; };
-  while (!s.empty() && junk(s.front())) s.remove_prefix(1);
-  while (!s.empty() && junk(s.back())) s.remove_suffix(1);
-  return s;
-}
+// A label without the white space and quotes around it.
+std::string_view TrimLabel(std::string_view s) { return Trim(s, " \t\n\f\r\"'"); }
 
 // Labels as browsers know them, to the iconv name of the encoding they
 // decode with. Latin-1 and ASCII pages are read as windows-1252, like
@@ -294,7 +276,7 @@ std::string_view HeaderCharset(std::string_view header) {
     if (eq != std::string_view::npos) {
       std::string_view name = param.substr(0, eq);
       while (!name.empty() && IsAsciiSpace(name.back())) name.remove_suffix(1);
-      if (EqualsIgnoreCase(name, "charset")) return TrimLabel(param.substr(eq + 1));
+      if (EqualsIgnoringAsciiCase(name, "charset")) return TrimLabel(param.substr(eq + 1));
     }
     pos = end < header.size() ? end : std::string_view::npos;
   }
@@ -384,7 +366,7 @@ std::string MetaCharset(std::string_view body) {
           content = attribute.value;
           has_content = true;
         } else if (attribute.name == "http-equiv") {
-          content_type = content_type || EqualsIgnoreCase(TrimLabel(attribute.value), "content-type");
+          content_type = content_type || EqualsIgnoringAsciiCase(TrimLabel(attribute.value), "content-type");
         }
       }
       std::string_view label;

@@ -6,6 +6,7 @@
 
 #include "platform/date.h"
 #include "platform/number_text.h"
+#include "platform/text.h"
 
 namespace quovera::platform {
 namespace {
@@ -14,22 +15,6 @@ namespace {
 constexpr char kTypeMismatch[] = "Type mismatch";
 constexpr char kInvalidUseOfNull[] = "Invalid use of Null";
 constexpr char kOverflow[] = "Overflow";
-
-std::string_view TrimBlanks(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Shortest round-trip text with "." whatever the user's separator: debug
 // text must show every digit that tells two values apart.
@@ -128,9 +113,9 @@ bool Variant::ToBool() const {
     case VariantType::kDate:
       return std::get<Date>(value_).serial != 0;
     case VariantType::kString: {
-      const std::string_view text = TrimBlanks(std::get<std::string>(value_));
-      if (EqualsIgnoringCase(text, "true")) return true;
-      if (EqualsIgnoringCase(text, "false")) return false;
+      const std::string_view text = Trim(std::get<std::string>(value_), kBlanksAndLineEnds);
+      if (EqualsIgnoringAsciiCase(text, "true")) return true;
+      if (EqualsIgnoringAsciiCase(text, "false")) return false;
       if (auto number = ParseNumber(text, UserDecimalSeparator())) return *number != 0;
       break;
     }

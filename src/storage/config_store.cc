@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <fstream>
 
+#include "kernel/files.h"
+#include "platform/text.h"
+
 namespace quovera::storage {
 namespace {
 
@@ -39,7 +42,7 @@ std::vector<std::string> ReadFieldsIni(const std::string& path) {
     if (first && line.starts_with(kUtf8ByteOrderMark)) line.erase(0, kUtf8ByteOrderMark.size());
     first = false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") != std::string::npos) names.push_back(line);
+    if (!platform::Trim(line, platform::kBlanks).empty()) names.push_back(line);
   }
   return names;
 }
@@ -57,7 +60,7 @@ int ValueCategory(const Recordset& tickers, std::string_view value_type) {
 
 ConfigStore OpenConfigStore(const std::string& data_folder) {
   ConfigStore store;
-  store.db = Database::Open(data_folder + "/Quovera.mdb");
+  store.db = Database::Open(kernel::PluginDatabasePath(data_folder));
   store.tickers = store.db.OpenTable("tickers");
   store.values = store.db.OpenTable("tickervalues");
   return store;

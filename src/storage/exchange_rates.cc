@@ -3,50 +3,23 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 
+#include "kernel/files.h"
+#include "platform/forex_file.h"
 #include "platform/number_text.h"
+#include "platform/text.h"
 
 namespace quovera::storage {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Codes given to the table (from cells and the host's properties) lose
+// blanks and stray line-end characters, but a tab stays: the fields they are
+// compared with never hold one, so a code with a tab matches no row.
+constexpr std::string_view kCodeBlanks = " \r\n\v\f";
 
-// Fields come split at tabs, so only blanks and stray line-end characters
-// are left to trim.
-bool IsBlank(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::vector<std::string_view> SplitAtTabs(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const std::size_t tab = line.find('\t');
-    fields.push_back(Trim(line.substr(0, tab)));
-    if (tab == std::string_view::npos) return fields;
-    line.remove_prefix(tab + 1);
-  }
-}
-
-// The whole file, or nullopt when it is missing or cannot be read (a
-// directory, no permission).
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
-}
+std::string_view Trim(std::string_view text) { return platform::Trim(text, kCodeBlanks); }
 
 // A rate as the conversion reads it: the stored text with its "." turned
 // into the user's decimal separator, read with that separator.
@@ -59,30 +32,22 @@ std::optional<double> ReadRate(std::string value, char decimal_separator) {
 
 void ExchangeRates::Load(const std::string& data_folder) {
   if (open_) return;
-  path_ = (std::filesystem::path(data_folder) / kForexFileName).string();
+  path_ = kernel::ForexPath(data_folder);
   problems_.clear();
   rows_.clear();
-  const std::optional<std::string> file = ReadWholeFile(path_);
+  const std::optional<std::string> file = platform::ReadForexFile(path_);
   if (!file) return;
 
-  std::string_view text = *file;
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::vector<Row> rows;
-  int line_number = 0;
-  while (!text.empty()) {
-    const std::size_t newline = text.find('\n');
-    std::string_view line = text.substr(0, newline);
-    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-    ++line_number;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (Trim(line).empty()) continue;
+  for (const platform::ForexLine& line : platform::SplitForexLines(*file)) {
+    if (line.IsBlank()) continue;
 
     auto report = [&](std::string why) {
-      problems_.push_back({line_number, std::string(line), std::move(why)});
+      problems_.push_back({line.number, std::string(line.text), std::move(why)});
     };
-    const std::vector<std::string_view> fields = SplitAtTabs(line);
+    const std::vector<std::string_view>& fields = line.fields;
     if (fields.size() < 3) {
-      report(fields.size() == 1 && line.find(',') != std::string_view::npos
+      report(fields.size() == 1 && line.text.find(',') != std::string_view::npos
                  ? "comma-separated, tabs expected"
                  : "fewer than three tab-separated fields");
       continue;

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "host/api/host_api.h"
+#include "platform/data_files.h"
 #include "platform/variant.h"
 
 namespace quovera::storage {
 
-inline constexpr std::string_view kForexFileName = "forex.txt";
+inline constexpr std::string_view kForexFileName = platform::kForexFileName;
 
 class ExchangeRates {
  public:

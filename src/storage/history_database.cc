@@ -1,95 +1,76 @@
 #include "storage/history_database.h"
 
-#include <sqlite3.h>
+#include <chrono>
 
 namespace quovera::storage {
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
+using platform::sqlite::Connection;
+using platform::sqlite::Statement;
 
-void Bind(sqlite3_stmt* statement, int index, const platform::Variant& value) {
-  switch (value.type()) {
-    case platform::VariantType::kEmpty:
-    case platform::VariantType::kNull:
-      sqlite3_bind_null(statement, index);
-      break;
-    case platform::VariantType::kString: {
-      const std::string& text = *value.AsString();
-      sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      break;
-    }
-    case platform::VariantType::kBoolean:
-    case platform::VariantType::kInteger:
-      sqlite3_bind_int64(statement, index, value.ToInteger());
-      break;
-    default:
-      sqlite3_bind_double(statement, index, value.ToDouble());
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+// A Boolean goes in as the host's number for it (True is -1), every other
+// value as the platform binds it.
+void Bind(Statement& statement, int index, const platform::Variant& value) {
+  if (value.type() == platform::VariantType::kBoolean) {
+    statement.BindInteger(index, value.ToInteger());
+  } else if (value.type() == platform::VariantType::kObject) {
+    statement.BindDouble(index, value.ToDouble());  // throws the host's "Type mismatch"
+  } else {
+    statement.Bind(index, value);
   }
 }
 
 }  // namespace
 
-std::string QuoteIdentifier(std::string_view name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
-
 bool HistoryDatabase::Open(const std::string& path, std::string* error) {
-  if (db_ && path == path_) return true;
+  if (db_.IsOpen() && path == path_) return true;
   Close();
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
-    if (error) *error = path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
-    sqlite3_close(db_);
-    db_ = nullptr;
+  std::string why;
+  if (!db_.Open(path, Connection::Mode::kReadWriteCreate, &why)) {
+    if (error) *error = path + ": " + why;
     return false;
   }
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  db_.SetBusyTimeout(kBusyTimeout);
   path_ = path;
   return true;
 }
 
 void HistoryDatabase::Close() {
-  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   statements_.clear();
   tables_.clear();
-  if (db_) sqlite3_close(db_);
-  db_ = nullptr;
+  db_.Close();
   path_.clear();
 }
 
 bool HistoryDatabase::Run(const std::string& path, const std::string& statement,
                           const std::vector<platform::Variant>& params, std::string* error) {
   if (!Open(path, error)) return false;
-  sqlite3_stmt*& prepared = statements_[statement];
-  if (!prepared && sqlite3_prepare_v2(db_, statement.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
-    if (error) *error = path + ": " + sqlite3_errmsg(db_);
+  Statement& prepared = statements_[statement];
+  if (!prepared && !(prepared = db_.Prepare(statement))) {
+    if (error) *error = path + ": " + db_.ErrorMessage();
     statements_.erase(statement);
     return false;
   }
   for (std::size_t i = 0; i < params.size(); ++i) Bind(prepared, static_cast<int>(i + 1), params[i]);
   int rc;
-  while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
+  while ((rc = prepared.Step()) == platform::sqlite::kRow) {
   }
-  if (rc != SQLITE_DONE && error) *error = path + ": " + sqlite3_errmsg(db_);
-  sqlite3_reset(prepared);
-  sqlite3_clear_bindings(prepared);
-  return rc == SQLITE_DONE;
+  if (rc != platform::sqlite::kDone && error) *error = path + ": " + db_.ErrorMessage();
+  prepared.Reset();
+  return rc == platform::sqlite::kDone;
 }
 
 bool HistoryDatabase::EnsureTable(const std::string& path, const std::string& table,
                                   std::string* error) {
-  if (db_ && path == path_ && tables_.count(table)) return true;
+  if (db_.IsOpen() && path == path_ && tables_.count(table)) return true;
   const std::string sql = "CREATE TABLE IF NOT EXISTS " + QuoteIdentifier(table) +
                           " (timestamp real primary key, open real, high real, low real, "
                           "close real, volume real)";
   if (!Open(path, error)) return false;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    if (error) *error = path + ": " + sqlite3_errmsg(db_);
+  if (!db_.Execute(sql)) {
+    if (error) *error = path + ": " + db_.ErrorMessage();
     return false;
   }
   tables_.insert(table);

@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sqlite.h"
 #include "platform/variant.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace quovera::storage {
 
@@ -42,12 +40,12 @@ class HistoryDatabase {
   bool Open(const std::string& path, std::string* error);
 
   std::string path_;
-  sqlite3* db_ = nullptr;
-  std::map<std::string, sqlite3_stmt*> statements_;
+  platform::sqlite::Connection db_;
+  std::map<std::string, platform::sqlite::Statement> statements_;
   std::set<std::string> tables_;
 };
 
 // `name` quoted as an SQL identifier.
-std::string QuoteIdentifier(std::string_view name);
+using platform::sqlite::QuoteIdentifier;
 
 }  // namespace quovera::storage

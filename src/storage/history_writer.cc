@@ -30,10 +30,6 @@ Variant HistoryValue(const Variant& value) {
 
 }  // namespace
 
-std::string HistoryDatabasePath(const kernel::PluginContext& context) {
-  return kernel::GetDataFolder(context) + "/" + std::string(kHistoryDatabaseFile);
-}
-
 bool ExecuteHistorySql(const std::string& path, const std::string& statement,
                        const std::vector<Variant>& params, std::string* error) {
   if (path.empty() || statement.empty()) return false;
@@ -75,7 +71,7 @@ void SaveHistoryDay(const kernel::PluginContext& context, HistoryDatabase& histo
 
     // One statement adds the day or changes it, so a day that the host's
     // window did not show is not lost on the key.
-    const std::string path = HistoryDatabasePath(context);
+    const std::string path = kernel::HistoryDatabasePath(context);
     std::string error;
     if (!history.EnsureTable(path, table, &error) ||
         !history.Run(
@@ -99,7 +95,7 @@ void SaveLocalHistoryDay(const kernel::PluginContext& context,
                          const DayValues& values, Date day) {
   const bool opened_here = !connection || !connection->IsOpen();
   try {
-    if (opened_here) connection = Database::Open(kernel::GetDataFolder(context) + "/Quovera.mdb");
+    if (opened_here) connection = Database::Open(kernel::PluginDatabasePath(context));
     if (day.serial == 0) day = context.Now();
     const Date date_only = platform::DateOnly(day);
     const std::string name(table);

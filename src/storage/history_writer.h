@@ -19,11 +19,6 @@ namespace quovera::storage {
 // Open, high, low, close, volume, in that order; any may be Null.
 using DayValues = std::array<platform::Variant, 5>;
 
-inline constexpr std::string_view kHistoryDatabaseFile = "history_data.db";
-
-// The history database of the plug-in's data folder.
-std::string HistoryDatabasePath(const kernel::PluginContext& context);
-
 // Runs one statement with its parameters on the SQLite database at `path`,
 // opening and closing it around the statement (a brief lock of another
 // process is waited for). False without touching anything when the path or

@@ -1,8 +1,7 @@
 #include "storage/plugin_database.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +12,8 @@
 #include <variant>
 
 #include "platform/date.h"
+#include "platform/sqlite.h"
+#include "platform/text.h"
 
 namespace quovera::storage {
 namespace {
@@ -20,7 +21,11 @@ namespace {
 using platform::Variant;
 using platform::VariantType;
 
-constexpr int kBusyTimeoutMs = 5000;
+using platform::sqlite::QuoteIdentifier;
+using platform::sqlite::ResetOnExit;
+using platform::sqlite::Statement;
+
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 constexpr const char* kClosedMessage = "Operation is not allowed when the object is closed.";
 constexpr const char* kNoCurrentRecordMessage =
@@ -57,46 +62,11 @@ struct KeyColumn {
 
 struct KeyRow {
   std::vector<SqlValue> key;
-  sqlite3_int64 rowid = 0;
+  std::int64_t rowid = 0;
 };
 
-struct StatementDeleter {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-// Leaves a cached statement ready for its next use whichever way the scope
-// is left.
-class ResetOnExit {
- public:
-  explicit ResetOnExit(sqlite3_stmt* statement) : statement_(statement) {}
-  ~ResetOnExit() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
-  ResetOnExit(const ResetOnExit&) = delete;
-  ResetOnExit& operator=(const ResetOnExit&) = delete;
-
- private:
-  sqlite3_stmt* statement_;
-};
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return FoldAscii(x) == FoldAscii(y);
-         });
-}
-
-std::string QuoteIdentifier(std::string_view name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
+using platform::AsciiLower;
+using platform::EqualsIgnoringAsciiCase;
 
 int Sign(long long n) { return (n > 0) - (n < 0); }
 
@@ -112,8 +82,8 @@ int CompareText(std::string_view a, std::string_view b, Collation collation) {
   for (std::size_t i = 0; i < n; ++i) {
     char x = a[i], y = b[i];
     if (collation == Collation::kNoCase) {
-      x = FoldAscii(x);
-      y = FoldAscii(y);
+      x = AsciiLower(x);
+      y = AsciiLower(y);
     }
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
   }
@@ -181,37 +151,33 @@ int CompareKeys(const std::vector<SqlValue>& a, const std::vector<SqlValue>& b,
   return 0;
 }
 
-SqlValue ReadColumn(sqlite3_stmt* statement, int index) {
-  switch (sqlite3_column_type(statement, index)) {
-    case SQLITE_INTEGER:
-      return static_cast<std::int64_t>(sqlite3_column_int64(statement, index));
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(statement, index);
-    case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
-    }
-    case SQLITE_BLOB: {
-      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, index));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, index));
-      return Blob{bytes ? std::string(bytes, size) : std::string()};
-    }
-    default:
-      return std::monostate{};
+SqlValue ReadColumn(const Statement& statement, int index) {
+  switch (statement.TypeOf(index)) {
+    case platform::sqlite::ColumnType::kInteger:
+      return statement.ColumnInteger(index);
+    case platform::sqlite::ColumnType::kReal:
+      return statement.ColumnDouble(index);
+    case platform::sqlite::ColumnType::kText:
+      return statement.ColumnText(index);
+    case platform::sqlite::ColumnType::kBlob:
+      return Blob{statement.ColumnText(index)};
+    case platform::sqlite::ColumnType::kNull:
+      break;
   }
+  return std::monostate{};
 }
 
-void BindValue(sqlite3_stmt* statement, int index, const SqlValue& value) {
+void BindValue(Statement& statement, int index, const SqlValue& value) {
   if (const auto* i = std::get_if<std::int64_t>(&value)) {
-    sqlite3_bind_int64(statement, index, *i);
+    statement.BindInteger(index, *i);
   } else if (const auto* d = std::get_if<double>(&value)) {
-    sqlite3_bind_double(statement, index, *d);
+    statement.BindDouble(index, *d);
   } else if (const auto* s = std::get_if<std::string>(&value)) {
-    sqlite3_bind_text64(statement, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    statement.BindText(index, *s);
   } else if (const auto* b = std::get_if<Blob>(&value)) {
-    sqlite3_bind_blob64(statement, index, b->bytes.data(), b->bytes.size(), SQLITE_TRANSIENT);
+    statement.BindBlob(index, b->bytes);
   } else {
-    sqlite3_bind_null(statement, index);
+    statement.BindNull(index);
   }
 }
 
@@ -350,9 +316,7 @@ std::optional<Collation> CollationNamed(std::string_view name) {
 }  // namespace
 
 int AdoTypeOfDeclaredType(std::string_view declared_type) {
-  const std::size_t start = declared_type.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return kAdoVarWChar;
-  declared_type.remove_prefix(start);
+  declared_type = platform::Trim(declared_type, platform::kBlanks);
   const std::string_view word = declared_type.substr(0, declared_type.find_first_of(" \t("));
   static constexpr std::pair<std::string_view, int> kTypes[] = {
       {"DOUBLE", kAdoDouble},         {"REAL", kAdoDouble},
@@ -379,38 +343,34 @@ int AdoTypeOfDeclaredType(std::string_view declared_type) {
 
 namespace detail {
 
+// The connection a database and its recordsets share. Statements still
+// cached by a recordset do not keep the file from closing once they are
+// finalized.
 struct Connection {
-  Connection(sqlite3* db, std::string path) : db(db), path(std::move(path)) {}
-  // close_v2: statements still cached by a recordset do not keep the file
-  // from closing once they are finalized.
-  ~Connection() { sqlite3_close_v2(db); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+  explicit Connection(std::string path) : path(std::move(path)) {}
 
   Statement Prepare(const std::string& sql) const {
-    sqlite3_stmt* statement = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail) !=
-        SQLITE_OK) {
-      throw DatabaseError(sqlite3_errmsg(db));
+    Statement statement;
+    std::string_view tail;
+    if (db.PrepareFirst(sql, &statement, &tail) != platform::sqlite::kOk) {
+      throw DatabaseError(db.ErrorMessage());
     }
-    Statement owned(statement);
-    if (!owned || std::string_view(tail).find_first_not_of(" \t\r\n") != std::string_view::npos) {
+    if (!statement || !platform::Trim(tail, platform::kBlanksAndLineEnds).empty()) {
       throw DatabaseError("Expected exactly one SQL statement.");
     }
-    return owned;
+    return statement;
   }
 
   // The table's name as the schema spells it, nullopt when there is none.
   std::optional<std::string> FindTable(const std::string& name) const {
-    const Statement statement =
+    Statement statement =
         Prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
-    BindValue(statement.get(), 1, name);
-    if (sqlite3_step(statement.get()) != SQLITE_ROW) return std::nullopt;
-    return std::get<std::string>(ReadColumn(statement.get(), 0));
+    BindValue(statement, 1, name);
+    if (statement.Step() != platform::sqlite::kRow) return std::nullopt;
+    return std::get<std::string>(ReadColumn(statement, 0));
   }
 
-  sqlite3* db;
+  platform::sqlite::Connection db;
   std::string path;
 };
 
@@ -427,20 +387,20 @@ Database Database::Open(const std::string& path) {
       std::filesystem::file_size(path, error) == 0) {
     throw DatabaseError(unrecognized);
   }
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  auto connection = std::make_shared<detail::Connection>(db, path);
-  if (rc != SQLITE_OK) {
-    throw DatabaseError("Cannot open the database '" + path +
-                        "': " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  auto connection = std::make_shared<detail::Connection>(path);
+  platform::sqlite::Connection& db = connection->db;
+  std::string why;
+  if (!db.Open(path, platform::sqlite::Connection::Mode::kReadWrite, &why)) {
+    throw DatabaseError("Cannot open the database '" + path + "': " + why);
   }
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  db.UseExtendedResultCodes();
+  db.SetBusyTimeout(kBusyTimeout);
   // Reading the schema tells a database from any other file, without writing.
-  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
-      SQLITE_OK) {
-    if ((sqlite3_errcode(db) & 0xff) == SQLITE_NOTADB) throw DatabaseError(unrecognized);
-    throw DatabaseError("Cannot open the database '" + path + "': " + sqlite3_errmsg(db));
+  if (!db.Execute("SELECT count(*) FROM sqlite_master")) {
+    if ((db.ErrorCode() & 0xff) == platform::sqlite::kNotADatabase) {
+      throw DatabaseError(unrecognized);
+    }
+    throw DatabaseError("Cannot open the database '" + path + "': " + db.ErrorMessage());
   }
   return Database(std::move(connection));
 }
@@ -453,24 +413,22 @@ detail::Connection& Database::connection() const {
 const std::string& Database::path() const { return connection().path; }
 
 void Database::Execute(const std::string& sql, const std::vector<Variant>& params) {
-  sqlite3* db = connection().db;
-  const char* next = sql.c_str();
-  const char* const end = next + sql.size();
-  while (next < end) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, next, static_cast<int>(end - next), &raw, &next) != SQLITE_OK) {
-      throw DatabaseError(sqlite3_errmsg(db));
+  const platform::sqlite::Connection& db = connection().db;
+  std::string_view next = sql;
+  while (!next.empty()) {
+    Statement statement;
+    if (db.PrepareFirst(next, &statement, &next) != platform::sqlite::kOk) {
+      throw DatabaseError(db.ErrorMessage());
     }
-    if (!raw) continue;  // blanks or a comment
-    const Statement statement(raw);
-    const int count = sqlite3_bind_parameter_count(raw);
+    if (!statement) continue;  // blanks or a comment
+    const int count = statement.ParameterCount();
     if (static_cast<std::size_t>(count) > params.size())
       throw DatabaseError(kMissingParameterMessage);
-    for (int i = 1; i <= count; ++i) BindValue(raw, i, ParameterValue(params[i - 1]));
+    for (int i = 1; i <= count; ++i) BindValue(statement, i, ParameterValue(params[i - 1]));
     int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    while ((rc = statement.Step()) == platform::sqlite::kRow) {
     }
-    if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(db));
+    if (rc != platform::sqlite::kDone) throw DatabaseError(db.ErrorMessage());
   }
 }
 
@@ -490,7 +448,7 @@ struct Recordset::State {
   std::vector<ColumnInfo> column_infos;
   std::vector<KeyColumn> key_columns;
   std::vector<KeyRow> rows;
-  Statement select_row;  // SELECT * FROM t WHERE rowid = ?1
+  mutable Statement select_row;  // SELECT * FROM t WHERE rowid = ?1
   std::map<std::string, Statement> writes;
 
   std::ptrdiff_t position = 0;
@@ -499,7 +457,7 @@ struct Recordset::State {
   std::ptrdiff_t position_before_add = 0;
   std::vector<std::optional<SqlValue>> buffer;  // per column; nullopt: unchanged
 
-  sqlite3* db() const { return connection->db; }
+  const platform::sqlite::Connection& db() const { return connection->db; }
 
   std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(rows.size()); }
   bool bof() const { return !on_deleted_row && (rows.empty() || position < 0); }
@@ -513,28 +471,28 @@ struct Recordset::State {
     throw DatabaseError(kItemNotFoundMessage);
   }
 
-  sqlite3_stmt* CachedWrite(const std::string& sql) {
+  Statement& CachedWrite(const std::string& sql) {
     auto it = writes.find(sql);
     if (it == writes.end()) it = writes.emplace(sql, connection->Prepare(sql)).first;
-    return it->second.get();
+    return it->second;
   }
 
   // Steps select_row onto `rowid`; false when the row is gone. The caller
   // resets the statement.
-  bool StepToRow(sqlite3_int64 rowid) const {
-    sqlite3_bind_int64(select_row.get(), 1, rowid);
-    const int rc = sqlite3_step(select_row.get());
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(db()));
+  bool StepToRow(std::int64_t rowid) const {
+    select_row.BindInteger(1, rowid);
+    const int rc = select_row.Step();
+    if (rc == platform::sqlite::kRow) return true;
+    if (rc != platform::sqlite::kDone) throw DatabaseError(db().ErrorMessage());
     return false;
   }
 
-  KeyRow ReadKeyRow(sqlite3_int64 rowid) const {
-    ResetOnExit reset(select_row.get());
+  KeyRow ReadKeyRow(std::int64_t rowid) const {
+    ResetOnExit reset(select_row);
     if (!StepToRow(rowid)) throw DatabaseError(kNoCurrentRecordMessage);
     KeyRow row{{}, rowid};
     for (const KeyColumn& k : key_columns)
-      row.key.push_back(ReadColumn(select_row.get(), k.column));
+      row.key.push_back(ReadColumn(select_row, k.column));
     return row;
   }
 
@@ -557,20 +515,20 @@ struct Recordset::State {
       sql += ", " + QuoteIdentifier(columns[k.column].info.name);
     sql += " FROM " + quoted_table;
     if (!where_sql.empty()) sql += " WHERE (" + where_sql + "\n)";
-    const Statement statement = connection->Prepare(sql);
-    const int count = sqlite3_bind_parameter_count(statement.get());
+    Statement statement = connection->Prepare(sql);
+    const int count = statement.ParameterCount();
     if (static_cast<std::size_t>(count) > params.size())
       throw DatabaseError(kMissingParameterMessage);
-    for (int i = 1; i <= count; ++i) BindValue(statement.get(), i, ParameterValue(params[i - 1]));
+    for (int i = 1; i <= count; ++i) BindValue(statement, i, ParameterValue(params[i - 1]));
     int rc;
-    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-      KeyRow row{{}, sqlite3_column_int64(statement.get(), 0)};
+    while ((rc = statement.Step()) == platform::sqlite::kRow) {
+      KeyRow row{{}, statement.ColumnInteger(0)};
       for (std::size_t i = 0; i < key_columns.size(); ++i) {
-        row.key.push_back(ReadColumn(statement.get(), static_cast<int>(i) + 1));
+        row.key.push_back(ReadColumn(statement, static_cast<int>(i) + 1));
       }
       rows.push_back(std::move(row));
     }
-    if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(db()));
+    if (rc != platform::sqlite::kDone) throw DatabaseError(db().ErrorMessage());
     std::sort(rows.begin(), rows.end(),
               [this](const KeyRow& a, const KeyRow& b) { return RowLess(a, b); });
   }
@@ -580,11 +538,9 @@ struct Recordset::State {
     const std::string columns_sql =
         "SELECT * FROM " + quoted_table + " WHERE " + rowid_name + " = ?1";
     select_row = connection->Prepare(columns_sql);
-    const int count = sqlite3_column_count(select_row.get());
+    const int count = select_row.ColumnCount();
     for (int i = 0; i < count; ++i) {
-      const char* declared = sqlite3_column_decltype(select_row.get(), i);
-      columns.push_back(
-          MakeColumn(sqlite3_column_name(select_row.get(), i), declared ? declared : ""));
+      columns.push_back(MakeColumn(select_row.ColumnName(i), select_row.ColumnDeclaredType(i)));
       column_infos.push_back(columns.back().info);
     }
     buffer.assign(columns.size(), std::nullopt);
@@ -593,41 +549,40 @@ struct Recordset::State {
   // The primary key's columns with their collation and direction: those of
   // the index SQLite made for it or, for an INTEGER PRIMARY KEY, that column.
   void LoadKey() {
-    const Statement index =
+    Statement index =
         connection->Prepare("SELECT name FROM pragma_index_list(?1) WHERE origin = 'pk'");
-    BindValue(index.get(), 1, table);
-    if (sqlite3_step(index.get()) == SQLITE_ROW) {
-      const Statement parts = connection->Prepare(
+    BindValue(index, 1, table);
+    if (index.Step() == platform::sqlite::kRow) {
+      Statement parts = connection->Prepare(
           "SELECT name, \"desc\", coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
-      BindValue(parts.get(), 1, ReadColumn(index.get(), 0));
-      while (sqlite3_step(parts.get()) == SQLITE_ROW) {
-        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(parts.get(), 0));
-        const auto* coll = reinterpret_cast<const char*>(sqlite3_column_text(parts.get(), 2));
-        const std::optional<Collation> collation = CollationNamed(coll ? coll : "");
-        if (!name || !collation) {
+      BindValue(parts, 1, ReadColumn(index, 0));
+      while (parts.Step() == platform::sqlite::kRow) {
+        const bool named = parts.TypeOf(0) != platform::sqlite::ColumnType::kNull;
+        const std::string name = parts.ColumnText(0);
+        const std::optional<Collation> collation = CollationNamed(parts.ColumnText(2));
+        if (!named || !collation) {
           throw DatabaseError("The primary key of '" + table + "' cannot be used for Seek.");
         }
         key_columns.push_back(
-            {ColumnIndex(name), *collation, sqlite3_column_int(parts.get(), 1) != 0});
+            {ColumnIndex(name), *collation, parts.ColumnInteger(1) != 0});
       }
       return;
     }
-    const Statement info =
+    Statement info =
         connection->Prepare("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk");
-    BindValue(info.get(), 1, table);
-    while (sqlite3_step(info.get()) == SQLITE_ROW) {
-      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0));
-      key_columns.push_back({ColumnIndex(name ? name : ""), Collation::kBinary, false});
+    BindValue(info, 1, table);
+    while (info.Step() == platform::sqlite::kRow) {
+      key_columns.push_back({ColumnIndex(info.ColumnText(0)), Collation::kBinary, false});
     }
   }
 
   // A name for the row id that no column of the table hides.
   void ChooseRowidName() {
-    const Statement info = connection->Prepare("SELECT name FROM pragma_table_xinfo(?1)");
-    BindValue(info.get(), 1, table);
+    Statement info = connection->Prepare("SELECT name FROM pragma_table_xinfo(?1)");
+    BindValue(info, 1, table);
     std::vector<std::string> names;
-    while (sqlite3_step(info.get()) == SQLITE_ROW) {
-      names.push_back(std::get<std::string>(ReadColumn(info.get(), 0)));
+    while (info.Step() == platform::sqlite::kRow) {
+      names.push_back(std::get<std::string>(ReadColumn(info, 0)));
     }
     for (const char* candidate : {"rowid", "_rowid_", "oid"}) {
       if (std::none_of(names.begin(), names.end(), [&](const std::string& n) {
@@ -663,10 +618,10 @@ struct Recordset::State {
   }
 
   [[noreturn]] void FailWrite() {
-    const int code = sqlite3_extended_errcode(db());
-    const std::string message = sqlite3_errmsg(db());
+    const int code = db().ExtendedErrorCode();
+    const std::string message = db().ErrorMessage();
     DropEdit();
-    if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) {
+    if (code == platform::sqlite::kConstraintPrimaryKey || code == platform::sqlite::kConstraintUnique) {
       throw DatabaseError("The changes were not saved: they would create a duplicate key in '" +
                           table + "'.");
     }
@@ -689,14 +644,14 @@ struct Recordset::State {
     const std::string sql =
         bound.empty() ? "INSERT INTO " + quoted_table + " DEFAULT VALUES"
                       : "INSERT INTO " + quoted_table + " (" + names + ") VALUES (" + values + ")";
-    sqlite3_stmt* statement = CachedWrite(sql);
+    Statement& statement = CachedWrite(sql);
     {
       ResetOnExit reset(statement);
       for (std::size_t i = 0; i < bound.size(); ++i)
         BindValue(statement, static_cast<int>(i) + 1, *bound[i]);
-      if (sqlite3_step(statement) != SQLITE_DONE) FailWrite();
+      if (statement.Step() != platform::sqlite::kDone) FailWrite();
     }
-    const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db());
+    const std::int64_t rowid = db().LastInsertRowid();
     edit_mode = EditMode::kNone;
     buffer.assign(columns.size(), std::nullopt);
     position = InsertRow(ReadKeyRow(rowid));
@@ -721,17 +676,17 @@ struct Recordset::State {
       DropEdit();
       return;
     }
-    const sqlite3_int64 rowid = rows[position].rowid;
-    sqlite3_stmt* statement = CachedWrite("UPDATE " + quoted_table + " SET " + sets + " WHERE " +
+    const std::int64_t rowid = rows[position].rowid;
+    Statement& statement = CachedWrite("UPDATE " + quoted_table + " SET " + sets + " WHERE " +
                                           rowid_name + " = ?" + std::to_string(bound.size() + 1));
     {
       ResetOnExit reset(statement);
       for (std::size_t i = 0; i < bound.size(); ++i)
         BindValue(statement, static_cast<int>(i) + 1, *bound[i]);
-      sqlite3_bind_int64(statement, static_cast<int>(bound.size()) + 1, rowid);
-      if (sqlite3_step(statement) != SQLITE_DONE) FailWrite();
+      statement.BindInteger(static_cast<int>(bound.size()) + 1, rowid);
+      if (statement.Step() != platform::sqlite::kDone) FailWrite();
     }
-    const bool gone = sqlite3_changes(db()) == 0;
+    const bool gone = db().Changes() == 0;
     DropEdit();
     if (gone) throw DatabaseError(kNoCurrentRecordMessage);
     if (key_changed) {
@@ -864,9 +819,9 @@ Variant Recordset::Field(std::string_view name) const {
     if (s.edit_mode == EditMode::kAddNew) return Variant::Null();
   }
   s.RequireRow();
-  ResetOnExit reset(s.select_row.get());
+  ResetOnExit reset(s.select_row);
   if (!s.StepToRow(s.rows[s.position].rowid)) throw DatabaseError(kNoCurrentRecordMessage);
-  return ToVariant(s.columns[index], ReadColumn(s.select_row.get(), index));
+  return ToVariant(s.columns[index], ReadColumn(s.select_row, index));
 }
 
 void Recordset::SetField(std::string_view name, const Variant& value) {
@@ -897,14 +852,14 @@ void Recordset::Delete() {
   if (s.edit_mode == EditMode::kAddNew) throw DatabaseError(kNotInThisContextMessage);
   s.RequireRow();
   s.DropEdit();
-  sqlite3_stmt* statement =
+  Statement& statement =
       s.CachedWrite("DELETE FROM " + s.quoted_table + " WHERE " + s.rowid_name + " = ?1");
   {
     ResetOnExit reset(statement);
-    sqlite3_bind_int64(statement, 1, s.rows[s.position].rowid);
-    if (sqlite3_step(statement) != SQLITE_DONE) {
+    statement.BindInteger(1, s.rows[s.position].rowid);
+    if (statement.Step() != platform::sqlite::kDone) {
       throw DatabaseError("The record was not deleted from '" + s.table +
-                          "': " + sqlite3_errmsg(s.db()));
+                          "': " + s.db().ErrorMessage());
     }
   }
   s.rows.erase(s.rows.begin() + s.position);

@@ -44,7 +44,7 @@ void Form1::Form_Load() {
   try {
     Combo2 = "EUR";
     value_types_ = storage::BuiltInValueTypes();
-    for (const std::string& extra : storage::ReadFieldsIni(kernel::GetDataFolder(context_) + "/Fields.ini")) {
+    for (const std::string& extra : storage::ReadFieldsIni(kernel::FieldsIniPath(context_))) {
       value_types_.push_back(extra);
     }
     ComboBox1 = "Price";
@@ -62,10 +62,10 @@ void Form1::Form_Unload() {
 std::string Form1::CleanEntry(std::string text) {
   // A pasted line break is "\r\n" or "\n": the line feed goes first so
   // that the carriage return before it goes too.
-  text = platform::TrimBlanks(text);
+  text = std::string(platform::Trim(text, platform::kSpaces));
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!text.empty() && text.back() == '\r') text.pop_back();
-  return platform::TrimBlanks(text);
+  return std::string(platform::Trim(text, platform::kSpaces));
 }
 
 void Form1::ClearResults() {
@@ -131,9 +131,9 @@ void Form1::SaveMarkers() {
 
 pages::LookupRequest Form1::Request() const {
   pages::LookupRequest request;
-  request.ticker = platform::TrimBlanks(Text9);
-  request.url = platform::TrimBlanks(Text1);
-  request.value_type = platform::TrimBlanks(ComboBox1);
+  request.ticker = std::string(platform::Trim(Text9, platform::kSpaces));
+  request.url = std::string(platform::Trim(Text1, platform::kSpaces));
+  request.value_type = std::string(platform::Trim(ComboBox1, platform::kSpaces));
   request.sample = Text2;
   request.label = Text3;
   request.currency = Combo2;
@@ -162,9 +162,9 @@ void Form1::Command1_Click() {
     Browser_NavigateError(url, status);
   };
   search_pending_ = true;
-  if (!browser_->Navigate(platform::TrimBlanks(Text1))) {
+  if (!browser_->Navigate(std::string(platform::Trim(Text1, platform::kSpaces)))) {
     search_pending_ = false;
-    context_.ui().ShowMessage("Error Find : the address cannot be loaded: " + platform::TrimBlanks(Text1));
+    context_.ui().ShowMessage("Error Find : the address cannot be loaded: " + std::string(platform::Trim(Text1, platform::kSpaces)));
   }
 }
 
