@@ -42,12 +42,6 @@ Variant OrNull(const std::optional<T>& value) {
   return value ? Variant(*value) : Variant::Null();
 }
 
-// The class an element carries, as the update compares it: trimmed, empty
-// when there is none.
-std::string ClassOf(const HtmlElement& element) {
-  return std::string(Trim(element.Attribute("class").value_or("")));
-}
-
 // Elements whose text is not shown on the page.
 bool IsUnshownTag(std::string_view tag) {
   static constexpr std::string_view kUnshown[] = {
@@ -61,30 +55,6 @@ bool IsShown(const HtmlElement& element) {
     if (IsUnshownTag(e->TagName())) return false;
   }
   return true;
-}
-
-// The cell at (row, col) of a table, nullptr when there is none.
-const HtmlElement* CellAt(const HtmlElement& table, int row, int col) {
-  const std::vector<const HtmlElement*> rows = table.Rows();
-  if (row < 0 || row >= static_cast<int>(rows.size())) return nullptr;
-  const std::vector<const HtmlElement*> cells = rows[static_cast<std::size_t>(row)]->Cells();
-  if (col < 0 || col >= static_cast<int>(cells.size())) return nullptr;
-  return cells[static_cast<std::size_t>(col)];
-}
-
-// The characters that cut a found text short before it is read: what stands
-// up to the first carriage return, then up to the first line feed, goes.
-std::string CutAtLineBreaks(std::string text) {
-  if (const std::size_t cr = text.find('\r'); cr != std::string::npos) text.erase(0, cr + 1);
-  if (const std::size_t lf = text.find('\n'); lf != std::string::npos) text.erase(0, lf + 1);
-  return text;
-}
-
-std::size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
 }
 
 // A single mark ('.' or ',') that is followed by exactly three digits.
@@ -133,10 +103,7 @@ NumberFormat Analyse(std::string_view found, std::string_view sample, char decim
 // turned into "."), as the preview shows it.
 std::string PreviewOf(std::string_view found_text, std::string_view noise, std::string_view start,
                       std::string_view stop) {
-  if (Trim(start).empty() && Trim(stop).empty()) {
-    return CutAtLineBreaks(StripCharacters(found_text, noise));
-  }
-  return CutAtLineBreaks(PreviewMarkers(found_text, start, stop));
+  return KeptText(found_text, noise, Trim(start), Trim(stop));
 }
 
 // ---------------------------------------------------------------- search
@@ -272,10 +239,7 @@ class Search {
               CellAt(*table, place.label_cell->first, place.label_cell->second);
           if (label_cell == nullptr) continue;
           const std::string label_text = label_cell->InnerText();
-          if (pass == 0 ? Trim(label_text) != sample_.label
-                        : !Contains(Trim(label_text), sample_.label)) {
-            continue;
-          }
+          if (!LabelCellMatches(label_text, sample_.label, pass)) continue;
         }
         if (table == place.table) return true;
         // The update takes this table's cell instead, or fails on it; only
@@ -503,8 +467,8 @@ LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& reques
 
     Sample sample;
     sample.text = std::string(Trim(request.sample));
-    sample.image = Contains(platform::AsciiUpper(sample.text), "HTTP://");
-    if (sample.image) sample.path = pages::ImagePath(sample.text);
+    sample.image = IsImageAddress(sample.text);
+    if (sample.image) sample.path = ImagePath(sample.text);
     sample.label = std::string(Trim(request.label));
 
     const SearchOutcome outcome = Search(page, sample).Run();
@@ -527,12 +491,12 @@ LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& reques
         at.col1 = place.label_cell->second;
       }
       result.found_text = place.cell->InnerText();
-      if (sample.image) stars = pages::RatingStars(place.cell->InnerHtml(), sample.path);
+      if (sample.image) stars = RatingStars(place.cell->InnerHtml(), sample.path);
     } else {
       at.tag = place.element->TagName();
       at.tag_class = ClassOf(*place.element);
       result.found_text = place.element->InnerText();
-      if (sample.image) stars = pages::RatingStars(place.element->Src(), sample.path);
+      if (sample.image) stars = RatingStars(place.element->Src(), sample.path);
     }
 
     if (sample.image) {
@@ -582,7 +546,7 @@ LookupResult Lookup(const HtmlDocument& page, const LookupRequest& request,
 std::optional<std::string> SaveMarkers(storage::ConfigStore& store, LookupResult& result,
                                        std::string_view start, std::string_view stop) {
   StoredLocation& at = result.location;
-  const bool image = at.text && Contains(platform::AsciiUpper(*at.text), "HTTP://");
+  const bool image = at.text && IsImageAddress(*at.text);
   if (!result.found || result.found_text.empty() || image) return std::nullopt;
   Recordset& values = store.values;
   if (!values.Seek({at.ticker, at.downloadsite, at.value_type})) return std::nullopt;
@@ -613,24 +577,9 @@ NumberFormat AnalyseNumber(std::string_view found, std::string_view sample,
   return Analyse(found, sample, decimal_separator, true);
 }
 
-std::string StripCharacters(std::string_view text, std::string_view characters) {
-  std::string result(text);
-  for (std::size_t i = 0; i < characters.size();) {
-    const std::size_t length = std::min(Utf8Length(static_cast<unsigned char>(characters[i])),
-                                        characters.size() - i);
-    const std::string_view character = characters.substr(i, length);
-    for (std::size_t at = result.find(character); at != std::string::npos;
-         at = result.find(character, at)) {
-      result.erase(at, character.size());
-    }
-    i += length;
-  }
-  return result;
-}
-
 std::string PreviewMarkers(std::string_view found_text, std::string_view start,
                            std::string_view stop) {
-  return pages::CutBetweenMarkers(found_text, Trim(start), Trim(stop));
+  return CutBetweenMarkers(found_text, Trim(start), Trim(stop));
 }
 
 std::optional<std::pair<int, int>> FindLabelCell(const HtmlElement& table, std::string_view label) {
@@ -641,8 +590,7 @@ std::optional<std::pair<int, int>> FindLabelCell(const HtmlElement& table, std::
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const std::vector<const HtmlElement*> cells = rows[r]->Cells();
       for (std::size_t c = 0; c < cells.size(); ++c) {
-        const std::string text = cells[c]->InnerText();
-        if (pass == 0 ? Trim(text) == label : Contains(text, label)) {
+        if (LabelCellMatches(cells[c]->InnerText(), label, pass)) {
           return std::make_pair(static_cast<int>(r), static_cast<int>(c));
         }
       }

@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "pages/page_location.h"
 #include "platform/html_document.h"
 #include "platform/user_interface.h"
 #include "platform/variant.h"
@@ -72,7 +73,7 @@ struct SavePlan {
 struct StoredLocation {
   std::string ticker, downloadsite, value_type;
   std::string tag;        // upper case: "TABLE", "IMG", "SPAN", ...
-  std::string tag_class;  // the trimmed class; empty when the element has none
+  std::string tag_class;  // by the class rule (pages::NormalClass); empty when none
   std::optional<std::string> fixed_value;  // the label; Null when none was given
   std::optional<int> row1, col1;           // the label's cell
   std::optional<int> row, col;             // the value's cell
@@ -164,17 +165,16 @@ std::optional<std::string> SaveMarkers(storage::ConfigStore& store, LookupResult
 NumberFormat AnalyseNumber(std::string_view found, std::string_view sample,
                            char decimal_separator);
 
-// `text` without any of the characters of `characters` (UTF-8 characters,
-// each removed wherever it stands).
-std::string StripCharacters(std::string_view text, std::string_view characters);
-
 // The part of the found text that the markers delimit, as the update cuts
-// it (pages::CutBetweenMarkers); the found text itself without markers.
+// it (pages::CutBetweenMarkers), the markers taken without blanks around
+// them; the found text itself without markers.
 std::string PreviewMarkers(std::string_view found_text, std::string_view start,
                            std::string_view stop);
 
 // The row and cell (zero-based) of the first cell of `table` whose text
-// equals `label`, else of the first that contains it; nullopt when none.
+// equals `label` (taken without blanks around it), else of the first that
+// contains it: the label test of the update (pages::LabelCellMatches);
+// nullopt when none.
 std::optional<std::pair<int, int>> FindLabelCell(const platform::HtmlElement& table,
                                                  std::string_view label);
 
