@@ -27,11 +27,13 @@
 //     image element with that address.
 // The saved record describes the new place alone: fields the place does not
 // use are Null, the markers are those of the request.
-// A place is taken only when the update, reading the saved record, finds the
-// same table cell or element again (the first table of its class and label,
-// the first element of its tag and class); a match the update would not find
-// again is passed over. Text that is not shown (scripts, styles, the head)
-// is never searched.
+// A place is taken only when the update's own reading
+// (pages::ReadValueAt), given the record that would be saved for it and run
+// on the same page, reads the value the place holds (the first table of its
+// class and label, the first element of its tag and class, as the update
+// reads them); a match the update would read elsewhere, or not at all, is
+// passed over. Text that is not shown (scripts, styles, the head) is never
+// searched.
 #pragma once
 
 #include <optional>

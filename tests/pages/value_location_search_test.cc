@@ -277,6 +277,11 @@ const MissCase kMissCases[] = {
     {"OnlyWhereTheUpdateCannotTellItApart",
      "<table class='t'><tr><td>11.00</td></tr></table><table class='t'><tr><td>12.34</td></tr></table>",
      "12.34", kNotReadableMessage},
+    // The update takes the first image of that address in any case, which
+    // shows no stars of the sample's path.
+    {"RatingImageBehindOneOfItsAddressInOtherCase",
+     "<img src='/IMG/stars4.gif'><img src='/img/stars4.gif'>", kStarsAddress,
+     kNotReadableMessage},
 };
 
 class MissCaseTest : public LookupTest, public ::testing::WithParamInterface<MissCase> {};
