@@ -45,8 +45,8 @@ struct ExtractionResult {
 // leaves its column unchanged.
 //
 // A table smaller than the configured row or cell, or a value type without
-// a "tickers" column whose text is to lose noise characters, ends the
-// reading with `error` set; values stored before stay. Nothing is read when
+// a "tickers" column in a row without markers, ends the reading with
+// `error` set; values stored before stay. Nothing is read when
 // either recordset is at EOF.
 ExtractionResult ReadConfiguredValues(const platform::HtmlDocument& page, storage::Recordset& tickers,
                                       storage::Recordset& values);
