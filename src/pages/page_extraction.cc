@@ -31,9 +31,6 @@ using platform::Variant;
 // What reaching into a table row or cell that is not there reports.
 constexpr char kNoSuchObject[] = "Object variable or With block variable not set";
 
-// Column width the rating stars are centred in.
-constexpr int kStarColumnWidth = 13;
-
 // Blanks around configured texts are spaces only; tabs and line breaks in
 // them are part of the text.
 std::string_view TrimSpaces(std::string_view text) {
@@ -52,36 +49,10 @@ std::string_view TrimBlanks(std::string_view text) {
 
 bool SameTextAnyCase(std::string_view a, std::string_view b) { return platform::AsciiUpper(a) == platform::AsciiUpper(b); }
 
-bool IsImageAddress(std::string_view text) {
-  return platform::AsciiUpper(text).find("HTTP://") != std::string::npos;
-}
-
 // A text field, nullopt when Null (or never set).
 std::optional<std::string> OptionalText(const Variant& value) {
   if (value.IsNull() || value.IsEmpty()) return std::nullopt;
   return value.ToText();
-}
-
-// The length of the UTF-8 character that starts with `lead`.
-std::size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-// Deletes from `text` every occurrence of each character of `noise`.
-void DeleteCharacters(std::string& text, std::string_view noise) {
-  for (std::size_t i = 0; i < noise.size();) {
-    const std::size_t length = std::min(Utf8Length(static_cast<unsigned char>(noise[i])),
-                                        noise.size() - i);
-    const std::string_view character = noise.substr(i, length);
-    for (std::size_t at = text.find(character); at != std::string::npos;
-         at = text.find(character, at)) {
-      text.erase(at, character.size());
-    }
-    i += length;
-  }
 }
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -201,16 +172,8 @@ std::optional<Date> ReadPageDate(std::string_view page_text) {
 
 // ---------------------------------------------------------------- reading
 
-// The location record of one value, as "tickervalues" holds it.
-struct ValueRow {
-  std::string value_type;
-  std::string tag;  // upper case; empty when Null
-  std::optional<std::string> tag_class, fixed_value, text, decimal, start, stop;
-  Variant row1, col1, row, col;
-};
-
-ValueRow ReadValueRow(const Recordset& values) {
-  ValueRow row;
+ValueLocation ReadValueRow(const Recordset& values) {
+  ValueLocation row;
   row.value_type = values.Field("value").ToText();
   row.tag = platform::AsciiUpper(OptionalText(values.Field("Tag")).value_or(""));
   row.tag_class = OptionalText(values.Field("TagClass"));
@@ -229,26 +192,22 @@ ValueRow ReadValueRow(const Recordset& values) {
 // The cell at (`row`, `col`) of a table; throws when the table has no such
 // row or the row no such cell, or an index is Null.
 const HtmlElement& CellAt(const HtmlElement& table, const Variant& row, const Variant& col) {
-  const std::vector<const HtmlElement*> rows = table.Rows();
-  const std::int64_t r = row.ToInteger();
-  if (r < 0 || r >= static_cast<std::int64_t>(rows.size())) throw DispatchError(kNoSuchObject);
-  const std::vector<const HtmlElement*> cells = rows[static_cast<std::size_t>(r)]->Cells();
-  const std::int64_t c = col.ToInteger();
-  if (c < 0 || c >= static_cast<std::int64_t>(cells.size())) throw DispatchError(kNoSuchObject);
-  return *cells[static_cast<std::size_t>(c)];
+  const HtmlElement* cell = pages::CellAt(table, row.ToInteger(), col.ToInteger());
+  if (cell == nullptr) throw DispatchError(kNoSuchObject);
+  return *cell;
 }
 
-std::string ClassOf(const HtmlElement& element) {
-  return std::string(TrimSpaces(element.Attribute("class").value_or("")));
+// Whether the element carries the configured class.
+bool HasClass(const HtmlElement& element, const std::string& configured_class) {
+  return ClassOf(element) == NormalClass(configured_class);
 }
 
 // The label test of a table location: the label cell equals the label (pass
 // 0) or contains it (pass 1). A label cell that is not there fails it.
-bool LabelMatches(const HtmlElement& table, const ValueRow& row, int pass) {
+bool LabelMatches(const HtmlElement& table, const ValueLocation& row, int pass) {
   try {
-    const std::string cell(TrimSpaces(CellAt(table, row.row1, row.col1).InnerText()));
-    const std::string_view label = TrimSpaces(*row.fixed_value);
-    return pass == 0 ? cell == label : cell.find(label) != std::string::npos;
+    return LabelCellMatches(CellAt(table, row.row1, row.col1).InnerText(),
+                            TrimSpaces(*row.fixed_value), pass);
   } catch (const std::exception&) {
     return false;
   }
@@ -256,9 +215,10 @@ bool LabelMatches(const HtmlElement& table, const ValueRow& row, int pass) {
 
 // The text `element` holds for the value row, nullopt when it does not
 // match. Throws when a matching table lacks the configured cell.
-std::optional<std::string> FoundText(const HtmlElement& element, const ValueRow& row, int pass) {
+std::optional<std::string> FoundText(const HtmlElement& element, const ValueLocation& row,
+                                     int pass) {
   if (row.tag == "TABLE") {
-    if (row.tag_class && ClassOf(element) != TrimSpaces(*row.tag_class)) return std::nullopt;
+    if (row.tag_class && !HasClass(element, *row.tag_class)) return std::nullopt;
     if (row.fixed_value && !LabelMatches(element, row, pass)) return std::nullopt;
     const HtmlElement& cell = CellAt(element, row.row, row.col);
     if (row.text && IsImageAddress(*row.text)) {
@@ -274,28 +234,8 @@ std::optional<std::string> FoundText(const HtmlElement& element, const ValueRow&
     if (platform::AsciiUpper(src) != platform::AsciiUpper(*row.text)) return std::nullopt;
     return CentredStars(RatingStars(src, ImagePath(*row.text)));
   }
-  if (!row.tag_class || ClassOf(element) != TrimSpaces(*row.tag_class)) return std::nullopt;
+  if (!row.tag_class || !HasClass(element, *row.tag_class)) return std::nullopt;
   return element.InnerText();
-}
-
-// The markers or noise characters, the line breaks and the decimal
-// separator applied to a found text. Throws when noise characters are to go
-// and the value type has no column.
-std::string CleanText(std::string text, const ValueRow& row, const Recordset& tickers) {
-  const std::string start(TrimSpaces(row.start.value_or("")));
-  const std::string stop(TrimSpaces(row.stop.value_or("")));
-  if (start.empty() && stop.empty()) {
-    const int category = ValueCategory(tickers, row.value_type);
-    if (category != kTextCategory && row.text && !IsImageAddress(*row.text)) {
-      DeleteCharacters(text, TrimSpaces(*row.text));
-    }
-  } else {
-    text = CutBetweenMarkers(text, start, stop);
-  }
-  if (const std::size_t cr = text.find('\r'); cr != std::string::npos) text.erase(0, cr + 1);
-  if (const std::size_t lf = text.find('\n'); lf != std::string::npos) text.erase(0, lf + 1);
-  if (row.decimal) ReplaceAll(text, *row.decimal, ".");
-  return text;
 }
 
 // Stores `text` into the column of the value type, converted by the
@@ -327,19 +267,13 @@ bool StoreValue(Recordset& tickers, const std::string& value_type, const std::st
 }
 
 // Looks for one value row's value on the page and stores it.
-ExtractedValue ReadOneValue(const HtmlDocument& page, Recordset& tickers, const ValueRow& row) {
+ExtractedValue ReadOneValue(const HtmlDocument& page, Recordset& tickers,
+                            const ValueLocation& row) {
   ExtractedValue result{row.value_type, "", false};
-  const std::vector<const HtmlElement*> elements = page.GetElementsByTagName(row.tag);
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const HtmlElement* element : elements) {
-      std::optional<std::string> found = FoundText(*element, row, pass);
-      if (!found) continue;
-      // The first element that matches supplies the value, found or empty.
-      result.text = CleanText(std::move(*found), row, tickers);
-      if (!result.text.empty()) result.stored = StoreValue(tickers, row.value_type, result.text);
-      return result;
-    }
-  }
+  std::optional<std::string> text = ReadValueAt(page, row, tickers);
+  if (!text) return result;
+  result.text = std::move(*text);
+  if (!result.text.empty()) result.stored = StoreValue(tickers, row.value_type, result.text);
   return result;
 }
 
@@ -371,52 +305,32 @@ ExtractionResult ReadConfiguredValues(const HtmlDocument& page, Recordset& ticke
   return result;
 }
 
-std::string CutBetweenMarkers(std::string_view found, std::string_view start,
-                              std::string_view stop) {
-  start = TrimSpaces(start);
-  stop = TrimSpaces(stop);
-  if (start.empty()) {
-    if (stop.empty()) return std::string(found);
-    return std::string(found.substr(0, found.find(stop)));
-  }
-  const std::size_t at = found.find(start);
-  if (at == std::string_view::npos) return "";
-  const std::string_view after = found.substr(at + start.size());
-  if (stop.empty()) return std::string(after);
-  return std::string(after.substr(0, after.find(stop)));
-}
-
-std::string ImagePath(std::string_view configured_text) {
-  const std::size_t prefix = platform::AsciiUpper(configured_text).find("HTTP://");
-  // Without the prefix the search starts where it would have ended.
-  const std::size_t from = prefix == std::string::npos ? 6 : prefix + 7;
-  const std::size_t slash = configured_text.find('/', from);
-  if (slash == std::string_view::npos) return "";
-  return std::string(configured_text.substr(slash));
-}
-
-std::string RatingStars(std::string_view html, std::string_view image_path) {
-  if (image_path.empty()) return "";
-  std::size_t count = 0;
-  // After a hit the search goes on one character past its end.
-  for (std::size_t at = html.find(image_path); at != std::string_view::npos;
-       at = html.find(image_path, at + image_path.size() + 1)) {
-    ++count;
-  }
-  if (count != 1) return std::string(count, '*');
-  std::string_view name = image_path.substr(image_path.rfind('/') + 1);
-  name = name.substr(0, name.find('.'));
-  for (char digit = '0'; digit <= '9'; ++digit) {
-    if (name.find(digit) != std::string_view::npos) {
-      return std::string(static_cast<std::size_t>(digit - '0'), '*');
+std::optional<std::string> ReadValueAt(const HtmlDocument& page, const ValueLocation& at,
+                                       const Recordset& tickers) {
+  const std::vector<const HtmlElement*> elements = page.GetElementsByTagName(at.tag);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const HtmlElement* element : elements) {
+      std::optional<std::string> found = FoundText(*element, at, pass);
+      if (!found) continue;
+      // The first element that matches supplies the value, found or empty.
+      return CleanFoundText(*found, at, tickers);
     }
   }
-  return "*";
+  return std::nullopt;
 }
 
-std::string CentredStars(std::string_view stars) {
-  const long blanks = kStarColumnWidth - static_cast<long>(stars.size() / 2);
-  return std::string(static_cast<std::size_t>(std::max(0L, blanks)), ' ') + std::string(stars);
+std::string CleanFoundText(std::string_view found, const ValueLocation& at,
+                           const Recordset& tickers) {
+  const std::string start(TrimSpaces(at.start.value_or("")));
+  const std::string stop(TrimSpaces(at.stop.value_or("")));
+  std::string_view noise;
+  if (start.empty() && stop.empty()) {
+    const int category = ValueCategory(tickers, at.value_type);
+    if (category != kTextCategory && at.text && !IsImageAddress(*at.text)) noise = *at.text;
+  }
+  std::string text = KeptText(found, noise, start, stop);
+  if (at.decimal) ReplaceAll(text, *at.decimal, ".");
+  return text;
 }
 
 std::string NormalizeDateText(std::string_view text) {

@@ -5,11 +5,14 @@
 // "tickers" column and stored in the ticker's row.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pages/page_location.h"
 #include "platform/html_document.h"
+#include "platform/variant.h"
 #include "storage/plugin_database.h"
 
 namespace quovera::pages {
@@ -42,42 +45,44 @@ struct ExtractionResult {
 // leaves its column unchanged.
 //
 // A table smaller than the configured row or cell, or a value type without
-// a "tickers" column whose text is to lose noise characters, ends the
-// reading with `error` set; values stored before stay. Nothing is read when
+// a "tickers" column in a row without markers, ends the reading with
+// `error` set; values stored before stay. Nothing is read when
 // either recordset is at EOF.
 ExtractionResult ReadConfiguredValues(const platform::HtmlDocument& page, storage::Recordset& tickers,
                                       storage::Recordset& values);
 
-// The part of `found` that the start and stop markers delimit, both taken
-// without surrounding blanks:
-//   neither given  `found` unchanged;
-//   only start     the text after its first occurrence;
-//   only stop      the text before its first occurrence ('3.2%' with "%"
-//                  gives '3.2'); the whole text when it does not occur;
-//   both           the text between the end of the first start and the first
-//                  stop after it; the rest after the start when no stop
-//                  follows it.
-// A start marker that does not occur gives an empty text: the value is not
-// where it was configured.
-std::string CutBetweenMarkers(std::string_view found, std::string_view start,
-                              std::string_view stop);
+// One row of "tickervalues" as the update reads it: where one value stands
+// and how its text is cleaned. Optional texts are nullopt where the field is
+// Null; the cell indexes are the fields themselves (Null when not set).
+struct ValueLocation {
+  std::string value_type;  // the "value" field, a column of "tickers"
+  std::string tag;         // upper case; empty when Null
+  std::optional<std::string> tag_class;    // compared by the class rule (NormalClass)
+  std::optional<std::string> fixed_value;  // the label of a table location
+  std::optional<std::string> text;         // noise characters, or a rating image's address
+  std::optional<std::string> decimal;      // the decimal separator, "." when Null
+  std::optional<std::string> start, stop;  // markers
+  platform::Variant row1, col1;            // the label's cell
+  platform::Variant row, col;              // the value's cell
+};
 
-// The image path of a configured rating image address: its part from the
-// first "/" after the "http://" prefix ("http://host/img/stars4.gif" gives
-// "/img/stars4.gif"). Without the prefix the search starts at the 7th
-// character. Empty when no "/" follows.
-std::string ImagePath(std::string_view configured_text);
+// The value one location names on `page`, as ReadConfiguredValues reads it
+// before storing it: the text of the first element that matches the
+// location (the two passes described there), cleaned by CleanFoundText.
+// nullopt when no element matches. Throws where the reading ends: a table
+// smaller than the configured cell, a value type without a column in
+// `tickers` for a location without markers.
+std::optional<std::string> ReadValueAt(const platform::HtmlDocument& page,
+                                       const ValueLocation& at,
+                                       const storage::Recordset& tickers);
 
-// The stars a rating image stands for in `html`: when `image_path` occurs
-// exactly once, as many "*" as the first of the digits 0, 1, ..., 9 that its
-// file name (before the first ".") holds, one "*" when it holds none;
-// otherwise as many "*" as it occurs (none when not at all or when the path
-// is empty).
-std::string RatingStars(std::string_view html, std::string_view image_path);
-
-// `stars` after (13 - half its length, rounded down) blanks, so that ratings
-// line up in a column.
-std::string CentredStars(std::string_view stars);
+// A found text as the update cleans it: KeptText with the location's
+// markers, or with its noise characters when it has no markers and the
+// value type is no text (asked of `tickers`, which throws for a value type
+// without a column) and the text is no image address; then the location's
+// decimal separator becomes ".".
+std::string CleanFoundText(std::string_view found, const ValueLocation& at,
+                           const storage::Recordset& tickers);
 
 // A date text of three parts rearranged as "day/month/year": the separator
 // is the first of " ", "-", "/", "." in the text; a first part above 31 is

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <unordered_map>
+#include <functional>
 
 #include "pages/page_extraction.h"
 
@@ -42,12 +42,6 @@ Variant OrNull(const std::optional<T>& value) {
   return value ? Variant(*value) : Variant::Null();
 }
 
-// The class an element carries, as the update compares it: trimmed, empty
-// when there is none.
-std::string ClassOf(const HtmlElement& element) {
-  return std::string(Trim(element.Attribute("class").value_or("")));
-}
-
 // Elements whose text is not shown on the page.
 bool IsUnshownTag(std::string_view tag) {
   static constexpr std::string_view kUnshown[] = {
@@ -61,30 +55,6 @@ bool IsShown(const HtmlElement& element) {
     if (IsUnshownTag(e->TagName())) return false;
   }
   return true;
-}
-
-// The cell at (row, col) of a table, nullptr when there is none.
-const HtmlElement* CellAt(const HtmlElement& table, int row, int col) {
-  const std::vector<const HtmlElement*> rows = table.Rows();
-  if (row < 0 || row >= static_cast<int>(rows.size())) return nullptr;
-  const std::vector<const HtmlElement*> cells = rows[static_cast<std::size_t>(row)]->Cells();
-  if (col < 0 || col >= static_cast<int>(cells.size())) return nullptr;
-  return cells[static_cast<std::size_t>(col)];
-}
-
-// The characters that cut a found text short before it is read: what stands
-// up to the first carriage return, then up to the first line feed, goes.
-std::string CutAtLineBreaks(std::string text) {
-  if (const std::size_t cr = text.find('\r'); cr != std::string::npos) text.erase(0, cr + 1);
-  if (const std::size_t lf = text.find('\n'); lf != std::string::npos) text.erase(0, lf + 1);
-  return text;
-}
-
-std::size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
 }
 
 // A single mark ('.' or ',') that is followed by exactly three digits.
@@ -133,10 +103,7 @@ NumberFormat Analyse(std::string_view found, std::string_view sample, char decim
 // turned into "."), as the preview shows it.
 std::string PreviewOf(std::string_view found_text, std::string_view noise, std::string_view start,
                       std::string_view stop) {
-  if (Trim(start).empty() && Trim(stop).empty()) {
-    return CutAtLineBreaks(StripCharacters(found_text, noise));
-  }
-  return CutAtLineBreaks(PreviewMarkers(found_text, start, stop));
+  return KeptText(found_text, noise, Trim(start), Trim(stop));
 }
 
 // ---------------------------------------------------------------- search
@@ -163,10 +130,17 @@ struct SearchOutcome {
   bool passed_over = false;  // a match was left because the update would miss it
 };
 
+// Whether the update, reading the record saved for a place, reads the value
+// found there.
+using UpdateReads = std::function<bool(const Place&)>;
+
 class Search {
  public:
-  Search(const HtmlDocument& page, Sample sample)
-      : page_(page), sample_(std::move(sample)), tables_(page.GetElementsByTagName("table")) {}
+  Search(const HtmlDocument& page, Sample sample, UpdateReads update_reads)
+      : page_(page),
+        sample_(std::move(sample)),
+        update_reads_(std::move(update_reads)),
+        tables_(page.GetElementsByTagName("table")) {}
 
   SearchOutcome Run() {
     SearchOutcome outcome;
@@ -207,8 +181,7 @@ class Search {
     return std::nullopt;
   }
 
-  // The first cell of `table` that matches, when the update finds the
-  // table again.
+  // The first cell of `table` that matches, when the update reads it.
   std::optional<Place> MatchInTable(const HtmlElement& table, int pass) {
     const std::vector<const HtmlElement*> rows = table.Rows();
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -222,7 +195,7 @@ class Search {
         place.row = static_cast<int>(r);
         place.col = static_cast<int>(c);
         if (!sample_.label.empty()) place.label_cell = FindLabelCell(table, sample_.label);
-        if (!UpdateFindsTable(place)) {
+        if (!update_reads_(place)) {
           // No other cell of this table would be read either.
           passed_over_ = true;
           return std::nullopt;
@@ -258,40 +231,11 @@ class Search {
     return false;
   }
 
-  // Whether the update, looking for the first table of this class (and
-  // label, in its label cell) in document order, reads this table's cell.
-  bool UpdateFindsTable(const Place& place) const {
-    if (!sample_.label.empty() && !place.label_cell) return false;
-    const std::string table_class = ClassOf(*place.table);
-    const int passes = sample_.label.empty() ? 1 : 2;
-    for (int pass = 0; pass < passes; ++pass) {
-      for (const HtmlElement* table : tables_) {
-        if (ClassOf(*table) != table_class) continue;
-        if (!sample_.label.empty()) {
-          const HtmlElement* label_cell =
-              CellAt(*table, place.label_cell->first, place.label_cell->second);
-          if (label_cell == nullptr) continue;
-          const std::string label_text = label_cell->InnerText();
-          if (pass == 0 ? Trim(label_text) != sample_.label
-                        : !Contains(Trim(label_text), sample_.label)) {
-            continue;
-          }
-        }
-        if (table == place.table) return true;
-        // The update takes this table's cell instead, or fails on it; only
-        // an empty text lets it go on to the next table.
-        const HtmlElement* cell = CellAt(*table, place.row, place.col);
-        if (cell == nullptr || sample_.image || !cell->InnerText().empty()) return false;
-      }
-    }
-    return false;
-  }
-
   // ----------------------------------------------------------- elements
 
   // The innermost shown element (not a table) whose text equals the sample
   // (pass 0) or holds it with no other digits around it (pass 1), first in
-  // document order, that the update finds again.
+  // document order, that the update reads.
   std::optional<Place> ElementStage(int pass) {
     const HtmlElement* root = page_.Root();
     if (root == nullptr || IsUnshownTag(root->TagName())) return std::nullopt;
@@ -320,57 +264,117 @@ class Search {
       if (frame.candidate) {
         Place place;
         place.element = frame.element;
-        return place;
+        if (update_reads_(place)) return place;
+        passed_over_ = true;
       }
       stack.pop_back();
     }
     return std::nullopt;
   }
 
-  bool IsCandidate(const HtmlElement& element, std::string_view text, int pass) {
+  // Whether the element's text is the sample's by the pass's test; the
+  // update is asked once the element proves the innermost.
+  bool IsCandidate(const HtmlElement& element, std::string_view text, int pass) const {
     if (Contains(element.TagName(), "TABLE")) return false;
-    if (pass == 0) {
-      if (Trim(text) != sample_.text) return false;
-    } else {
-      std::string around(text);
-      around.erase(around.find(sample_.text), sample_.text.size());
-      if (std::any_of(around.begin(), around.end(), IsDigit)) return false;
-    }
-    if (!UpdateFindsElement(element)) {
-      passed_over_ = true;
-      return false;
-    }
-    return true;
+    if (pass == 0) return Trim(text) == sample_.text;
+    std::string around(text);
+    around.erase(around.find(sample_.text), sample_.text.size());
+    return std::none_of(around.begin(), around.end(), IsDigit);
   }
 
-  // Whether the element is the first of its tag and class: the one the
-  // update reads.
-  bool UpdateFindsElement(const HtmlElement& element) {
-    if (first_of_kind_.empty()) {
-      for (const HtmlElement* e : page_.All()) {
-        first_of_kind_.try_emplace(e->TagName() + '\n' + ClassOf(*e), e);
-      }
-    }
-    const auto first = first_of_kind_.find(element.TagName() + '\n' + ClassOf(element));
-    return first != first_of_kind_.end() && first->second == &element;
-  }
-
-  std::optional<Place> ImageStage() const {
+  // The first shown image with the sample's address that the update reads.
+  std::optional<Place> ImageStage() {
     for (const HtmlElement* image : page_.Images()) {
       if (image->Src() != sample_.text || !IsShown(*image)) continue;
       Place place;
       place.element = image;
-      return place;
+      if (update_reads_(place)) return place;
+      passed_over_ = true;
     }
     return std::nullopt;
   }
 
   const HtmlDocument& page_;
   const Sample sample_;
+  const UpdateReads update_reads_;
   const std::vector<const HtmlElement*> tables_;
-  std::unordered_map<std::string, const HtmlElement*> first_of_kind_;
   bool passed_over_ = false;
 };
+
+// ------------------------------------------------------------------ record
+
+// Completes the record of `result` (which holds the request's part: ticker,
+// page, value type, markers, and the value's category) for `place`, and
+// what the window shows of it. Returns the text the update finds at the
+// place: the cell's or element's text, the centred stars for a rating image.
+std::string DescribePlace(const Place& place, const Sample& sample, char decimal_separator,
+                          LookupResult& result) {
+  StoredLocation& at = result.location;
+  std::string stars;
+  if (place.table != nullptr) {
+    at.tag = place.table->TagName();
+    at.tag_class = ClassOf(*place.table);
+    at.row = place.row;
+    at.col = place.col;
+    if (!sample.label.empty()) {
+      at.fixed_value = sample.label;
+      if (place.label_cell) {
+        at.row1 = place.label_cell->first;
+        at.col1 = place.label_cell->second;
+      }
+    }
+    result.found_text = place.cell->InnerText();
+    if (sample.image) stars = RatingStars(place.cell->InnerHtml(), sample.path);
+  } else {
+    at.tag = place.element->TagName();
+    at.tag_class = ClassOf(*place.element);
+    result.found_text = place.element->InnerText();
+    if (sample.image) stars = RatingStars(place.element->Src(), sample.path);
+  }
+
+  if (sample.image) {
+    at.text = sample.text;
+    // Markers do not apply to the stars of a rating image.
+    at.start.reset();
+    at.stop.reset();
+    result.preview = stars;
+    result.preview_points = 10;
+    return CentredStars(stars);
+  }
+  const std::string found(Trim(result.found_text));
+  if (result.category != storage::kTextCategory) {
+    const NumberFormat format = Analyse(found, sample.text, decimal_separator,
+                                        result.category == storage::kNumberCategory);
+    at.decimal = format.decimal;
+    result.search_noise = format.noise;
+  }
+  const bool has_markers = at.start || at.stop;
+  if (result.category != storage::kTextCategory) {
+    at.text = has_markers ? "" : result.search_noise;
+  }
+  result.preview =
+      PreviewOf(found, at.text.value_or(""), at.start.value_or(""), at.stop.value_or(""));
+  return result.found_text;
+}
+
+// The record as the update reads it back from "tickervalues" (WriteLocation
+// writes it).
+ValueLocation AsRead(const StoredLocation& at) {
+  ValueLocation row;
+  row.value_type = at.value_type;
+  row.tag = platform::AsciiUpper(at.tag);
+  row.tag_class = at.tag_class;
+  row.fixed_value = at.fixed_value;
+  row.text = at.text;
+  row.decimal = at.decimal;
+  row.start = at.start;
+  row.stop = at.stop;
+  row.row1 = OrNull(at.row1);
+  row.col1 = OrNull(at.col1);
+  row.row = OrNull(at.row);
+  row.col = OrNull(at.col);
+  return row;
+}
 
 // ------------------------------------------------------------------ save
 
@@ -503,61 +507,30 @@ LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& reques
 
     Sample sample;
     sample.text = std::string(Trim(request.sample));
-    sample.image = Contains(platform::AsciiUpper(sample.text), "HTTP://");
-    if (sample.image) sample.path = pages::ImagePath(sample.text);
+    sample.image = IsImageAddress(sample.text);
+    if (sample.image) sample.path = ImagePath(sample.text);
     sample.label = std::string(Trim(request.label));
 
-    const SearchOutcome outcome = Search(page, sample).Run();
+    // A place is taken when the update's own reading of the record saved
+    // for it, on this page, gives the value the place holds.
+    const auto update_reads = [&](const Place& place) {
+      LookupResult described = result;
+      const std::string found = DescribePlace(place, sample, decimal_separator, described);
+      const ValueLocation saved = AsRead(described.location);
+      try {
+        return ReadValueAt(page, saved, store.tickers) ==
+               CleanFoundText(found, saved, store.tickers);
+      } catch (const std::exception&) {
+        return false;  // the update ends its reading there
+      }
+    };
+    const SearchOutcome outcome = Search(page, sample, update_reads).Run();
     if (!outcome.place) {
       result.message = outcome.passed_over ? kNotReadableMessage : kNotFoundMessage;
       ui.ShowMessage(result.message);
       return result;
     }
-    const Place& place = *outcome.place;
-
-    std::string stars;
-    if (place.table != nullptr) {
-      at.tag = place.table->TagName();
-      at.tag_class = ClassOf(*place.table);
-      at.row = place.row;
-      at.col = place.col;
-      if (!sample.label.empty()) {
-        at.fixed_value = sample.label;
-        at.row1 = place.label_cell->first;
-        at.col1 = place.label_cell->second;
-      }
-      result.found_text = place.cell->InnerText();
-      if (sample.image) stars = pages::RatingStars(place.cell->InnerHtml(), sample.path);
-    } else {
-      at.tag = place.element->TagName();
-      at.tag_class = ClassOf(*place.element);
-      result.found_text = place.element->InnerText();
-      if (sample.image) stars = pages::RatingStars(place.element->Src(), sample.path);
-    }
-
-    if (sample.image) {
-      at.text = sample.text;
-      // Markers do not apply to the stars of a rating image.
-      at.start.reset();
-      at.stop.reset();
-      result.preview = stars;
-      result.preview_points = 10;
-    } else {
-      const std::string found(Trim(result.found_text));
-      if (result.category != storage::kTextCategory) {
-        const NumberFormat format =
-            Analyse(found, sample.text, decimal_separator,
-                    result.category == storage::kNumberCategory);
-        at.decimal = format.decimal;
-        result.search_noise = format.noise;
-      }
-      const bool has_markers = at.start || at.stop;
-      if (result.category != storage::kTextCategory) {
-        at.text = has_markers ? "" : result.search_noise;
-      }
-      result.preview = PreviewOf(found, at.text.value_or(""), at.start.value_or(""),
-                                 at.stop.value_or(""));
-    }
+    DescribePlace(*outcome.place, sample, decimal_separator, result);
 
     WriteLocation(store, plan, request, at);
     result.found = true;
@@ -582,7 +555,7 @@ LookupResult Lookup(const HtmlDocument& page, const LookupRequest& request,
 std::optional<std::string> SaveMarkers(storage::ConfigStore& store, LookupResult& result,
                                        std::string_view start, std::string_view stop) {
   StoredLocation& at = result.location;
-  const bool image = at.text && Contains(platform::AsciiUpper(*at.text), "HTTP://");
+  const bool image = at.text && IsImageAddress(*at.text);
   if (!result.found || result.found_text.empty() || image) return std::nullopt;
   Recordset& values = store.values;
   if (!values.Seek({at.ticker, at.downloadsite, at.value_type})) return std::nullopt;
@@ -613,24 +586,9 @@ NumberFormat AnalyseNumber(std::string_view found, std::string_view sample,
   return Analyse(found, sample, decimal_separator, true);
 }
 
-std::string StripCharacters(std::string_view text, std::string_view characters) {
-  std::string result(text);
-  for (std::size_t i = 0; i < characters.size();) {
-    const std::size_t length = std::min(Utf8Length(static_cast<unsigned char>(characters[i])),
-                                        characters.size() - i);
-    const std::string_view character = characters.substr(i, length);
-    for (std::size_t at = result.find(character); at != std::string::npos;
-         at = result.find(character, at)) {
-      result.erase(at, character.size());
-    }
-    i += length;
-  }
-  return result;
-}
-
 std::string PreviewMarkers(std::string_view found_text, std::string_view start,
                            std::string_view stop) {
-  return pages::CutBetweenMarkers(found_text, Trim(start), Trim(stop));
+  return CutBetweenMarkers(found_text, Trim(start), Trim(stop));
 }
 
 std::optional<std::pair<int, int>> FindLabelCell(const HtmlElement& table, std::string_view label) {
@@ -641,8 +599,7 @@ std::optional<std::pair<int, int>> FindLabelCell(const HtmlElement& table, std::
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const std::vector<const HtmlElement*> cells = rows[r]->Cells();
       for (std::size_t c = 0; c < cells.size(); ++c) {
-        const std::string text = cells[c]->InnerText();
-        if (pass == 0 ? Trim(text) == label : Contains(text, label)) {
+        if (LabelCellMatches(cells[c]->InnerText(), label, pass)) {
           return std::make_pair(static_cast<int>(r), static_cast<int>(c));
         }
       }

@@ -27,11 +27,13 @@
 //     image element with that address.
 // The saved record describes the new place alone: fields the place does not
 // use are Null, the markers are those of the request.
-// A place is taken only when the update, reading the saved record, finds the
-// same table cell or element again (the first table of its class and label,
-// the first element of its tag and class); a match the update would not find
-// again is passed over. Text that is not shown (scripts, styles, the head)
-// is never searched.
+// A place is taken only when the update's own reading
+// (pages::ReadValueAt), given the record that would be saved for it and run
+// on the same page, reads the value the place holds (the first table of its
+// class and label, the first element of its tag and class, as the update
+// reads them); a match the update would read elsewhere, or not at all, is
+// passed over. Text that is not shown (scripts, styles, the head) is never
+// searched.
 #pragma once
 
 #include <optional>
@@ -40,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "pages/page_location.h"
 #include "platform/html_document.h"
 #include "platform/user_interface.h"
 #include "platform/variant.h"
@@ -72,7 +75,7 @@ struct SavePlan {
 struct StoredLocation {
   std::string ticker, downloadsite, value_type;
   std::string tag;        // upper case: "TABLE", "IMG", "SPAN", ...
-  std::string tag_class;  // the trimmed class; empty when the element has none
+  std::string tag_class;  // by the class rule (pages::NormalClass); empty when none
   std::optional<std::string> fixed_value;  // the label; Null when none was given
   std::optional<int> row1, col1;           // the label's cell
   std::optional<int> row, col;             // the value's cell
@@ -164,17 +167,16 @@ std::optional<std::string> SaveMarkers(storage::ConfigStore& store, LookupResult
 NumberFormat AnalyseNumber(std::string_view found, std::string_view sample,
                            char decimal_separator);
 
-// `text` without any of the characters of `characters` (UTF-8 characters,
-// each removed wherever it stands).
-std::string StripCharacters(std::string_view text, std::string_view characters);
-
 // The part of the found text that the markers delimit, as the update cuts
-// it (pages::CutBetweenMarkers); the found text itself without markers.
+// it (pages::CutBetweenMarkers), the markers taken without blanks around
+// them; the found text itself without markers.
 std::string PreviewMarkers(std::string_view found_text, std::string_view start,
                            std::string_view stop);
 
 // The row and cell (zero-based) of the first cell of `table` whose text
-// equals `label`, else of the first that contains it; nullopt when none.
+// equals `label` (taken without blanks around it), else of the first that
+// contains it: the label test of the update (pages::LabelCellMatches);
+// nullopt when none.
 std::optional<std::pair<int, int>> FindLabelCell(const platform::HtmlElement& table,
                                                  std::string_view label);
 

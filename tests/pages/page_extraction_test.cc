@@ -171,6 +171,21 @@ const ValueCase kValueCases[] = {
     {"ClassComparedWithoutSurroundingBlanks", "<p class=' last '>5</p>",
      {.value = "Price", .tag = "P", .tag_class = "last  "},
      "Price", 5.0, "5", true},
+    {"ClassNamesSeparatedByTabsAndLineBreaks", "<p class=\"\tlast\r\n  quote\n\">5</p>",
+     {.value = "Price", .tag = "P", .tag_class = "last quote"},
+     "Price", 5.0, "5", true},
+    {"ConfiguredClassReadByTheSameRule", "<p class='last quote'>5</p>",
+     {.value = "Price", .tag = "P", .tag_class = "last\tquote\n"},
+     "Price", 5.0, "5", true},
+    {"TableClassWithALineBreak",
+     "<table class=\"quote\n\"><tr><td>Price</td><td>12.40</td></tr></table>",
+     {.value = "Price", .tag = "TABLE", .tag_class = "quote", .row = 0, .col = 1},
+     "Price", 12.4, "12.40", true},
+    {"LabelCellWithALineBreakMatchesInTheSecondPass",
+     "<table class='q'><tr><td>NAV<br>05/12/2025</td><td>79.08</td></tr></table>",
+     {.value = "Price", .tag = "TABLE", .tag_class = "q", .fixed_value = "NAV", .row1 = 0,
+      .col1 = 0, .row = 0, .col = 1},
+     "Price", 79.08, "79.08", true},
     {"RatingImageInATableCell",
      "<table class='r'><tr><td>Rating</td><td><img src='/img/stars4.gif'></td></tr></table>",
      {.value = "Morningstar Rating", .tag = "TABLE", .tag_class = "r", .row = 0, .col = 1,
@@ -320,35 +335,6 @@ TEST_F(PageExtractionTest, NothingIsReadWithoutValueRows) {
 
 // ------------------------------------------------------------ helpers
 
-TEST(CutBetweenMarkersTest, KeepsWhatTheMarkersDelimit) {
-  struct Case {
-    const char* found;
-    const char* start;
-    const char* stop;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"Price: 12.5 USD", "", "", "Price: 12.5 USD"},
-      {"Price: 12.5 USD", "Price:", "USD", " 12.5 "},
-      {"Price: 12.5 USD", " Price: ", " USD ", " 12.5 "},  // markers taken without blanks
-      {"3.2%", "", "%", "3.2"},
-      {"12.5 USD", "", "USD", "12.5 "},
-      {"12.5 (+1.2%)", "", " (", "12.5 "},
-      {"12.5", "", "%", "12.5"},                  // stop missing: the whole text
-      {"EUR 79.08", "EUR", "", " 79.08"},
-      {"EUR 1 EUR 2", "EUR", "", " 1 EUR 2"},       // after the first start
-      {"x: 1 | y: 2 |", "y:", "|", " 2 "},         // the stop after the start
-      {"| a: 7", "a:", "|", " 7"},                 // no stop after the start: the rest
-      {"12.5", "Price:", "", ""},                  // start missing: nothing
-      {"12.5 USD", "Price:", "USD", ""},
-      {"USD", "", "USD", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CutBetweenMarkers(c.found, c.start, c.stop), c.expected)
-        << "'" << c.found << "' start '" << c.start << "' stop '" << c.stop << "'";
-  }
-}
-
 TEST(NormalizeDateTextTest, RearrangesToDayMonthYear) {
   const std::pair<const char*, const char*> cases[] = {
       {"05-Dec-2026", "05/12/2026"}, {"2026-12-05", "05/12/2026"},
@@ -373,45 +359,6 @@ TEST(MonthNumberTest, NamesAndAbbreviationsInAnyCase) {
       {"Juni", "6"}, {"", "1"},    {"xyz", "8"},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(MonthNumber(name), expected) << name;
-}
-
-TEST(RatingStarsTest, StarsFromTheImageFileName) {
-  struct Case {
-    const char* html;
-    const char* path;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"<img src=\"/img/stars4.gif\">", "/img/stars4.gif", "****"},
-      {"<img src=\"/img/rating_5_of_5.png\">", "/img/rating_5_of_5.png", "*****"},
-      {"<img src=\"/img/r0.gif\">", "/img/r0.gif", ""},
-      {"<img src=\"/img/r20.gif\">", "/img/r20.gif", ""},   // 0 is looked for first
-      {"<img src=\"/img/star.gif\">", "/img/star.gif", "*"},
-      {"<img src=\"/img/s2/star.gif\">", "/img/s2/star.gif", "*"},  // the file name only
-      {"<img src=\"/img/s.4.gif\">", "/img/s.4.gif", "*"},          // before the first "."
-      {"<p>none</p>", "/img/stars4.gif", ""},
-      {"<img src=\"/a.gif\"><img src=\"/a.gif\">", "/a.gif", "**"},
-      {"/a.gif/a.gif", "/a.gif", "*"},  // the search resumes a character past a hit
-      {"<img src=\"/a.gif\">", "", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(RatingStars(c.html, c.path), c.expected) << c.html << " " << c.path;
-  }
-}
-
-TEST(ImagePathTest, FromTheSlashAfterTheHost) {
-  EXPECT_EQ(ImagePath("http://img.example/img/stars4.gif"), "/img/stars4.gif");
-  EXPECT_EQ(ImagePath("HTTP://img.example:8080/a/b.gif"), "/a/b.gif");
-  EXPECT_EQ(ImagePath("see http://img.example/x.gif"), "/x.gif");
-  EXPECT_EQ(ImagePath("https://img.example/x.gif"), "//img.example/x.gif");
-  EXPECT_EQ(ImagePath("http://img.example"), "");
-}
-
-TEST(CentredStarsTest, CentredInThirteenColumns) {
-  EXPECT_EQ(CentredStars("****"), Stars(11, 4));
-  EXPECT_EQ(CentredStars("*****"), Stars(11, 5));
-  EXPECT_EQ(CentredStars(""), Stars(13, 0));
-  EXPECT_EQ(CentredStars(std::string(30, '*')), Stars(0, 30));
 }
 
 // ------------------------------------------------------- real pages

@@ -212,6 +212,43 @@ const SearchCase kSearchCases[] = {
      "<table class='t'><tr><td>Price</td><td class='px'>12.34</td></tr></table>",
      "12.34", "", "Price",
      "TD", "px", kNull, kNull, kNull, kNull, kNull, "", "", "12.34", "12.34", 12.34},
+    // Blanks and line breaks in class attributes, label cells and values.
+    {"ClassWithATrailingLineBreak",
+     "<div class='quote'><span class=\"price\n\">12.34</span></div>",
+     "12.34", "", "Price",
+     "SPAN", "price", kNull, kNull, kNull, kNull, kNull, "", "", "12.34", "12.34", 12.34},
+    {"TableClassWithTabsAndLineBreaksBetweenItsNames",
+     "<table class=\"\tquote\r\n  data \"><tr><td>Price</td><td>12.34</td></tr></table>",
+     "12.34", "", "Price",
+     "TABLE", "quote data", kNull, kNull, kNull, 0, 1, "", "", "12.34", "12.34", 12.34},
+    {"ValueWithBlanksAndLineBreaksAroundItInItsCell",
+     "<table class='q'><tr><td>Price</td><td>\n\t 12.34 \r\n</td></tr></table>",
+     "\t12.34\r\n", "", "Price",
+     "TABLE", "q", kNull, kNull, kNull, 0, 1, "", "", "12.34", "12.34", 12.34},
+    {"ValueUnderALineBreakInItsCell",
+     "<table class='q'><tr><td>Price</td><td>Close<br>14.75</td></tr></table>",
+     "14.75", "", "Price",
+     "TABLE", "q", kNull, kNull, kNull, 0, 1, "Close", "", "Close\r\n14.75", "14.75", 14.75},
+    {"ValueUnderALineBreakInAnElementWhoseClassEndsInOne",
+     "<div class=\"px\r\n\">Close<br>14.75</div>",
+     "14.75", "", "Price",
+     "DIV", "px", kNull, kNull, kNull, kNull, kNull, "Close", "", "Close\r\n14.75", "14.75",
+     14.75},
+    {"PreformattedValueOnItsSecondLine",
+     "<pre class='px'>Last\n12.34</pre>",
+     "12.34", "", "Price",
+     "PRE", "px", kNull, kNull, kNull, kNull, kNull, "Last", "", "Last\r\n12.34", "12.34", 12.34},
+    {"LabelCellWithALineBreakHoldsTheLabel",
+     "<table class='fund'><tr><td>Dividend</td><td>EUR 79.08</td></tr></table>"
+     "<table class='fund'><tr><td>NAV<br>05/12/2025</td><td>EUR 79.08</td></tr></table>",
+     "79.08", "NAV", "Price",
+     "TABLE", "fund", "NAV", 0, 0, 0, 1, "EUR", "", "EUR 79.08", " 79.08", 79.08},
+    {"LabelTypedWithBlanksAndLabelCellWithLineBreaks",
+     "<table class='data'><tr><td>Dividend</td><td>12.34</td></tr></table>"
+     "<table class=\"data\n\"><tr><td>\n  Key\n  Data\n</td></tr>"
+     "<tr><td>Price</td><td>12.34</td></tr></table>",
+     "12.34", "\tKey Data\r\n", "Price",
+     "TABLE", "data", "Key Data", 0, 0, 1, 1, "", "", "12.34", "12.34", 12.34},
     {"DottedDateKeepsItsPoints",
      "<p>Trade of <span class='day'>04.06.2020</span></p>",
      "04.06.2020", "", "Last Trade",
@@ -277,6 +314,14 @@ const MissCase kMissCases[] = {
     {"OnlyWhereTheUpdateCannotTellItApart",
      "<table class='t'><tr><td>11.00</td></tr></table><table class='t'><tr><td>12.34</td></tr></table>",
      "12.34", kNotReadableMessage},
+    {"ClassesDifferingOnlyInBlanksAreOneClass",
+     "<span class='px'>11.00</span><span class=\"px\t\">12.34</span>", "12.34",
+     kNotReadableMessage},
+    // The update takes the first image of that address in any case, which
+    // shows no stars of the sample's path.
+    {"RatingImageBehindOneOfItsAddressInOtherCase",
+     "<img src='/IMG/stars4.gif'><img src='/img/stars4.gif'>", kStarsAddress,
+     kNotReadableMessage},
 };
 
 class MissCaseTest : public LookupTest, public ::testing::WithParamInterface<MissCase> {};
