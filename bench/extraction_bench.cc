@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/html_document.h"
 #include "pages/page_extraction.h"
+#include "platform/html_document.h"
 #include "storage/plugin_database.h"
 
 namespace {
@@ -49,7 +49,8 @@ const Location kLocations[] = {
 void BM_ParseQuotePage(benchmark::State& state) {
   const std::string html = ReadFile(QUOVERA_PAGES "/yahoo_quote_aapl_2020.html");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(quovera::platform::HtmlDocument::Parse(html, "https://finance.test/AAPL"));
+    benchmark::DoNotOptimize(
+        quovera::platform::HtmlDocument::Parse(html, "https://finance.test/AAPL"));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(html.size()));
 }
@@ -59,13 +60,16 @@ void BM_ExtractTenValues(benchmark::State& state) {
   const std::string html = ReadFile(QUOVERA_PAGES "/yahoo_quote_aapl_2020.html");
   auto page = quovera::platform::HtmlDocument::Parse(html, "https://finance.test/AAPL");
   const fs::path db_path = fs::temp_directory_path() / "quovera-extraction-bench.mdb";
-  fs::copy_file(fs::path(QUOVERA_LIB_DIR) / "Quovera.tic", db_path, fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(QUOVERA_LIB_DIR) / "Quovera.tic", db_path,
+                fs::copy_options::overwrite_existing);
   auto db = quovera::update::Database::Open(db_path.string());
   const std::string url = "https://finance.test/AAPL";
-  db.Execute("INSERT INTO tickers (ticker, downloadsite, WebCur) VALUES ('AAPL', ?, 'USD')", {Variant(url)});
+  db.Execute("INSERT INTO tickers (ticker, downloadsite, WebCur) VALUES ('AAPL', ?, 'USD')",
+             {Variant(url)});
   for (const Location& l : kLocations) {
     db.Execute(
-        "INSERT INTO tickervalues (ticker, downloadsite, value, Tag, TagClass, \"Fixed Value\", row1, col1, row, col, text) "
+        "INSERT INTO tickervalues (ticker, downloadsite, value, Tag, TagClass, \"Fixed Value\", "
+        "row1, col1, row, col, text) "
         "VALUES ('AAPL', ?, ?, ?, ?, ?, ?, 0, ?, ?, ?)",
         {Variant(url), Variant(l.value), Variant(l.tag), Variant(l.tag_class),
          l.label ? Variant(l.label) : Variant::Null(), l.label ? Variant(l.row) : Variant::Null(),

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "storage/history_writer.h"
 #include "host/application.h"
 #include "platform/date.h"
 #include "platform/running_objects.h"
 #include "platform/scripted_user_interface.h"
+#include "storage/history_writer.h"
 
 namespace {
 

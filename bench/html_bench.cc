@@ -50,8 +50,9 @@ std::string GeneratedPage() {
                     base * 1.01, 1000 + row * 7919);
       page += line;
     }
-    page += "</tbody></table>\n<div class=\"note\"><span>Last<br>trade</span> "
-            "<img src=\"/img/stars4.gif\" alt=\"rating\"></div>\n";
+    page +=
+        "</tbody></table>\n<div class=\"note\"><span>Last<br>trade</span> "
+        "<img src=\"/img/stars4.gif\" alt=\"rating\"></div>\n";
   }
   return page + "</body></html>\n";
 }
@@ -155,7 +156,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Html/GumboOnly/" + name).c_str(), ParseGumboOnly, &text)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Html/ParseInHelper/" + name).c_str(), ParseInHelperProcess, &text)
+    benchmark::RegisterBenchmark(("Html/ParseInHelper/" + name).c_str(), ParseInHelperProcess,
+                                 &text)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }

@@ -20,7 +20,8 @@ int main() {
   setrlimit(RLIMIT_CPU, &time);
   std::ios::sync_with_stdio(false);
   const std::string page(std::istreambuf_iterator<char>(std::cin), {});
-  const auto document = quovera::platform::HtmlDocument::Parse(page, "https://example.com/page.html");
+  const auto document =
+      quovera::platform::HtmlDocument::Parse(page, "https://example.com/page.html");
   const std::string markup = document->Root()->InnerHtml();
   std::fwrite(markup.data(), 1, markup.size(), stdout);
   return 0;

@@ -45,7 +45,9 @@ std::string GeneratedPage() {
   std::string html = "<html><head><title>Funds</title></head><body>\n";
   for (int t = 0; t < 500; ++t) {
     html += t == 499 ? "<table class='quote last'>" : "<table class='quote'>";
-    html += "<tr><th>Date</th><th>Open</th><th>High</th><th>Low</th><th>Close</th><th>Volume</th></tr>\n";
+    html +=
+        "<tr><th>Date</th><th>Open</th><th>High</th><th>Low</th><th>Close</th><th>Volume</th></"
+        "tr>\n";
     for (int r = 0; r < 20; ++r) {
       html += "<tr><td class='date'>0" + std::to_string(1 + r % 9) + ".0" +
               std::to_string(1 + t % 9) + ".2020</td>";

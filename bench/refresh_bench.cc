@@ -7,11 +7,11 @@
 #include <fstream>
 #include <memory>
 
-#include "plugin/quoveras.h"
 #include "host/application.h"
 #include "platform/date.h"
 #include "platform/registry.h"
 #include "platform/scripted_user_interface.h"
+#include "plugin/quoveras.h"
 
 namespace {
 
@@ -23,7 +23,9 @@ constexpr int kPortfolios = 10;
 constexpr int kTickersPerPortfolio = 100;
 constexpr int kReloadRates = 33420;
 
-std::string Symbol(int p, int t) { return "P" + std::to_string(p) + "T" + std::to_string(t) + ".DE"; }
+std::string Symbol(int p, int t) {
+  return "P" + std::to_string(p) + "T" + std::to_string(t) + ".DE";
+}
 
 // history_data.db with ten years of weekdays for every ticker, made once
 // and kept between runs.
@@ -61,7 +63,8 @@ struct BigDocument {
     app = std::make_shared<quovera::host::ApplicationImpl>(loop, ui, folder.string());
     MakeHistory(folder, app->history());
 
-    document = std::make_shared<quovera::host::DocumentImpl>("Big", &clock, &app->history(), &app->rates());
+    document = std::make_shared<quovera::host::DocumentImpl>("Big", &clock, &app->history(),
+                                                             &app->rates());
     document->context().currency = "EUR";
     for (int p = 0; p < kPortfolios; ++p) {
       auto portfolio = document->NewFolder();
@@ -143,7 +146,8 @@ void BM_FolderFiguresRefresh(benchmark::State& state) {
     doc.loop.AdvanceBy(250);  // the debounced folder refresh
   }
   auto total = doc.document->top()->folders().back()->GetFolderTotal();
-  if (total->GetProperty("% 3 Year Ret.").IsEmpty() && total->GetProperty("% Portfolio").IsEmpty()) {
+  if (total->GetProperty("% 3 Year Ret.").IsEmpty() &&
+      total->GetProperty("% Portfolio").IsEmpty()) {
     state.SkipWithError("the refresh left the folder figures empty");
   }
 }

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <thread>
 
-#include "plugin/quoveras.h"
 #include "host/application.h"
 #include "platform/date.h"
 #include "platform/registry.h"
 #include "platform/scripted_user_interface.h"
+#include "plugin/quoveras.h"
 #include "storage/plugin_database.h"
 
 namespace {
@@ -29,7 +29,8 @@ constexpr int kTickers = 200;
 std::string QuotePage(int i) {
   std::string page = "<html><head><title>Quote " + std::to_string(i) + "</title></head><body>";
   for (int t = 0; t < 20; ++t) {
-    page += "<table class=\"filler\"><tr><td>Row</td><td>" + std::to_string(t) + "</td></tr></table>";
+    page +=
+        "<table class=\"filler\"><tr><td>Row</td><td>" + std::to_string(t) + "</td></tr></table>";
   }
   page += "<span class=\"price\">" + std::to_string(100 + i) + ".25</span>";
   page += "<table class=\"summary\"><tr><td>Previous Close</td><td>" + std::to_string(99 + i) +
@@ -64,7 +65,8 @@ void BM_UpdateCycle200(benchmark::State& state) {
       "[HKEY_CLASSES_ROOT\\CLSID\\{U}\\InprocServer32]\n@=\"" +
       (folder / "install" / "Quovera.so").string() + "\"\n");
   auto app = std::make_shared<quovera::host::ApplicationImpl>(loop, ui, folder.string());
-  auto document = std::make_shared<quovera::host::DocumentImpl>("Bench", &clock, &app->history(), &app->rates());
+  auto document = std::make_shared<quovera::host::DocumentImpl>("Bench", &clock, &app->history(),
+                                                                &app->rates());
   auto portfolio = document->NewFolder();
   portfolio->SetName("Main");
   document->top()->Insert(portfolio, -1);
@@ -89,18 +91,25 @@ void BM_UpdateCycle200(benchmark::State& state) {
     auto db = quovera::update::Database::Open((folder / "Quovera.mdb").string());
     db.Execute("BEGIN");
     for (int i = 0; i < kTickers; ++i) {
-      const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/quote/" + std::to_string(i);
+      const std::string url =
+          "http://127.0.0.1:" + std::to_string(port) + "/quote/" + std::to_string(i);
       const std::string symbol = "T" + std::to_string(i);
       db.Execute("INSERT INTO tickers (ticker, downloadsite, WebCur) VALUES (?, ?, 'EUR')",
                  {Variant(symbol), Variant(url)});
-      db.Execute("INSERT INTO tickervalues (ticker, downloadsite, value, Tag, TagClass) VALUES (?, ?, 'Price', 'SPAN', 'price')",
-                 {Variant(symbol), Variant(url)});
-      db.Execute("INSERT INTO tickervalues (ticker, downloadsite, value, Tag, TagClass, \"Fixed Value\", row1, col1, row, col) "
-                 "VALUES (?, ?, 'Prev Close', 'TABLE', 'summary', 'Previous Close', 0, 0, 0, 1)",
-                 {Variant(symbol), Variant(url)});
-      db.Execute("INSERT INTO tickervalues (ticker, downloadsite, value, Tag, TagClass, \"Fixed Value\", row1, col1, row, col, text) "
-                 "VALUES (?, ?, 'Volume', 'TABLE', 'summary', 'Volume', 1, 0, 1, 1, ',')",
-                 {Variant(symbol), Variant(url)});
+      db.Execute(
+          "INSERT INTO tickervalues (ticker, downloadsite, value, Tag, TagClass) VALUES (?, ?, "
+          "'Price', 'SPAN', 'price')",
+          {Variant(symbol), Variant(url)});
+      db.Execute(
+          "INSERT INTO tickervalues (ticker, downloadsite, value, Tag, TagClass, \"Fixed Value\", "
+          "row1, col1, row, col) "
+          "VALUES (?, ?, 'Prev Close', 'TABLE', 'summary', 'Previous Close', 0, 0, 0, 1)",
+          {Variant(symbol), Variant(url)});
+      db.Execute(
+          "INSERT INTO tickervalues (ticker, downloadsite, value, Tag, TagClass, \"Fixed Value\", "
+          "row1, col1, row, col, text) "
+          "VALUES (?, ?, 'Volume', 'TABLE', 'summary', 'Volume', 1, 0, 1, 1, ',')",
+          {Variant(symbol), Variant(url)});
     }
     db.Execute("COMMIT");
   }
@@ -116,8 +125,10 @@ void BM_UpdateCycle200(benchmark::State& state) {
   // (transfer, decoding, parsing) and the local server's, so this is an
   // upper bound of the plug-in's own time; the rest of the wall time is
   // waiting on the network and on the disk.
-  state.counters["cpu_ms_per_ticker"] = 1000 * cpu / static_cast<double>(state.iterations() * kTickers);
-  if (std::abs(document->top()->Folders()[0]->Tickers()[7]->GetProperty("Price").ToDouble() - 107.25) > 1e-9) {
+  state.counters["cpu_ms_per_ticker"] =
+      1000 * cpu / static_cast<double>(state.iterations() * kTickers);
+  if (std::abs(document->top()->Folders()[0]->Tickers()[7]->GetProperty("Price").ToDouble() -
+               107.25) > 1e-9) {
     state.SkipWithError("the update did not read the pages");
   }
   plugin.reset();

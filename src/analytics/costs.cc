@@ -1,6 +1,6 @@
 #include "analytics/costs.h"
-#include "platform/debug_log.h"
 
+#include "platform/debug_log.h"
 #include "platform/number_text.h"
 
 namespace quovera::analytics {
@@ -50,7 +50,8 @@ void UpdateCostColumns(const kernel::PluginContext& context, const storage::Exch
       ticker->SetProperty("_ER", EffectiveRate(ticker, cost));
       ticker->SetProperty("_TCC", RoundHalfEven(cost, 2));
       if (shares != 0) {
-        TrySetAverage(ticker, [&] { return ticker->GetProperty("Total Investment").ToDouble() / shares; });
+        TrySetAverage(ticker,
+                      [&] { return ticker->GetProperty("Total Investment").ToDouble() / shares; });
       }
     } else if (!currency.empty() && currency != portfolio) {
       const double cost = holdings.Replay(ticker, context.Now());
@@ -62,7 +63,8 @@ void UpdateCostColumns(const kernel::PluginContext& context, const storage::Exch
       // the one of the previous refresh.
       ticker->SetProperty("_TCC", ticker->GetProperty("Total Cost"));
       if (shares != 0) {
-        TrySetAverage(ticker, [&] { return ticker->GetProperty("Total Investment").ToDouble() / shares; });
+        TrySetAverage(ticker,
+                      [&] { return ticker->GetProperty("Total Investment").ToDouble() / shares; });
       }
     }
   } catch (const std::exception& e) {

@@ -1,14 +1,14 @@
 #include "analytics/period_returns.h"
-#include "platform/debug_log.h"
 
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "storage/safe_table_name.h"
 #include "platform/date.h"
+#include "platform/debug_log.h"
 #include "platform/number_text.h"
+#include "storage/safe_table_name.h"
 
 namespace quovera::analytics {
 namespace {
@@ -86,8 +86,8 @@ double YearStartPrice(const kernel::PluginContext& context, int years_back,
                       const host::TickerPtr& ticker) {
   try {
     const int old_year = platform::Year(context.Now()) - years_back;
-    const auto records = HistoryWindow(*Required(ticker), MakeDate(old_year, 12, 30),
-                                       MakeDate(old_year + 1, 1, 2));
+    const auto records =
+        HistoryWindow(*Required(ticker), MakeDate(old_year, 12, 30), MakeDate(old_year + 1, 1, 2));
     if (records.empty()) return 0;
     if (records.size() >= 3) return Required(records[2])->GetProperty("Close").ToDouble();
     // One or two records: the later one, at its close when the year had
@@ -150,9 +150,9 @@ void RefreshTickerReturns(const kernel::PluginContext& context, const host::Tick
     for (const auto& [years, column] : {std::pair{3, "_3YR"}, std::pair{5, "_5YR"}}) {
       const auto past = CloseYearsBefore(*ticker, moment, years);
       ticker->SetProperty(
-          column, past ? Variant(PercentChange(NumberOrZero(ticker->GetProperty("Price")), *past,
-                                               years))
-                       : kEmptyText);
+          column,
+          past ? Variant(PercentChange(NumberOrZero(ticker->GetProperty("Price")), *past, years))
+               : kEmptyText);
     }
   } catch (const std::exception& e) {
     platform::LogSwallowed("RefreshTickerReturns", e);
@@ -195,8 +195,8 @@ void RefreshFolderReturns(const kernel::PluginContext& context, const host::Fold
     for (const auto& [years, column] :
          {std::pair{3, "% 3 Year Ret."}, std::pair{5, "% 5 Year Ret."}}) {
       const auto past = CloseYearsBefore(*history, now, years);
-      total->SetProperty(column, past ? Variant(PercentChange(total_value(), *past, years))
-                                      : kEmptyText);
+      total->SetProperty(column,
+                         past ? Variant(PercentChange(total_value(), *past, years)) : kEmptyText);
     }
   } catch (const std::exception& e) {
     platform::LogSwallowed("RefreshFolderReturns", e);

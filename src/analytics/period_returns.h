@@ -11,8 +11,8 @@
 
 #include <string_view>
 
-#include "kernel/plugin_context.h"
 #include "host/api/host_api.h"
+#include "kernel/plugin_context.h"
 
 namespace quovera::analytics {
 

@@ -1,5 +1,4 @@
 #include "analytics/quote_application.h"
-#include "platform/debug_log.h"
 
 #include <optional>
 #include <stdexcept>
@@ -7,9 +6,10 @@
 #include <string_view>
 
 #include "kernel/files.h"
-#include "storage/history_writer.h"
 #include "platform/date.h"
+#include "platform/debug_log.h"
 #include "platform/text.h"
+#include "storage/history_writer.h"
 
 namespace quovera::analytics {
 namespace {
@@ -60,7 +60,11 @@ class QuoteApplier {
  public:
   QuoteApplier(const kernel::PluginContext& context, storage::Stores& stores,
                const host::TickerPtr& ticker, storage::Recordset& tickers)
-      : context_(context), stores_(stores), ticker_(*ticker), ticker_ptr_(ticker), tickers_(tickers) {}
+      : context_(context),
+        stores_(stores),
+        ticker_(*ticker),
+        ticker_ptr_(ticker),
+        tickers_(tickers) {}
 
   void Apply(std::string_view value_type) {
     if (EqualsIgnoringAsciiCase(value_type, "Last Trade")) {
@@ -110,9 +114,10 @@ class QuoteApplier {
     // A page without a currency quotes in the ticker's.
     if (!page_currency.IsNull() && Trim(page_currency.ToText(), kSpaces) != host_currency) {
       double price = stored.ToDouble();
-      ticker_.SetProperty("Price", stores_.rates.ConvertPrice(
-                                       price, Trim(page_currency.ToText(), kSpaces), host_currency,
-                                       kernel::GetDataFolder(context_), context_.decimal_separator));
+      ticker_.SetProperty(
+          "Price",
+          stores_.rates.ConvertPrice(price, Trim(page_currency.ToText(), kSpaces), host_currency,
+                                     kernel::GetDataFolder(context_), context_.decimal_separator));
     } else {
       ticker_.SetProperty("Price", stored);
     }
@@ -132,8 +137,8 @@ class QuoteApplier {
     // This row's "Last Trade" may be Null when an earlier page gave one.
     const Date day = last_trade_seen_ && !stored_last_trade.IsNull() ? stored_last_trade.ToDate()
                                                                      : context_.Now();
-    storage::SaveHistoryDay(context_, stores_.history, TextOf(ticker_.GetProperty("Symbol")), day_values, false, day,
-                            ticker_ptr_);
+    storage::SaveHistoryDay(context_, stores_.history, TextOf(ticker_.GetProperty("Symbol")),
+                            day_values, false, day, ticker_ptr_);
   }
 
   // Any other value goes to the host property of its name, or to the hidden
@@ -179,11 +184,13 @@ void ApplyQuotes(const kernel::PluginContext& context, storage::Stores& stores,
     const std::string symbol(Trim(TextOf(ticker->GetProperty("Symbol")), kSpaces));
     QuoteApplier applier(context, stores, ticker, tickers);
     tickers.Seek({Variant(symbol)});
-    for (; !tickers.IsEOF() && EqualsIgnoringAsciiCase(TextOf(tickers.Field("ticker")), symbol); tickers.MoveNext()) {
+    for (; !tickers.IsEOF() && EqualsIgnoringAsciiCase(TextOf(tickers.Field("ticker")), symbol);
+         tickers.MoveNext()) {
       const std::string page_symbol = TextOf(tickers.Field("ticker"));
       const std::string page = TextOf(tickers.Field("downloadsite"));
       values.Seek({Variant(symbol), Variant(page)});
-      for (; !values.IsEOF() && EqualsIgnoringAsciiCase(TextOf(values.Field("ticker")), page_symbol) &&
+      for (; !values.IsEOF() &&
+             EqualsIgnoringAsciiCase(TextOf(values.Field("ticker")), page_symbol) &&
              EqualsIgnoringAsciiCase(TextOf(values.Field("downloadsite")), page);
            values.MoveNext()) {
         applier.Apply(Trim(TextOf(values.Field("value")), kSpaces));

@@ -2,8 +2,8 @@
 // ticker's "tickers" rows into the host's ticker object.
 #pragma once
 
-#include "kernel/plugin_context.h"
 #include "host/api/host_api.h"
+#include "kernel/plugin_context.h"
 #include "storage/plugin_database.h"
 #include "storage/stores.h"
 

@@ -1,15 +1,15 @@
 #include "analytics/refresh.h"
-#include "platform/debug_log.h"
 
 #include <algorithm>
 
 #include "analytics/costs.h"
-#include "analytics/quote_application.h"
-#include "storage/history_writer.h"
 #include "analytics/period_returns.h"
-#include "storage/safe_table_name.h"
+#include "analytics/quote_application.h"
+#include "platform/debug_log.h"
 #include "platform/number_text.h"
 #include "platform/text.h"
+#include "storage/history_writer.h"
+#include "storage/safe_table_name.h"
 
 namespace quovera::analytics {
 namespace {
@@ -33,7 +33,8 @@ bool IsActive(const host::FolderPtr& folder) {
 
 // Mode 0 for one ticker: its day into both history stores when the user
 // marked it "Save".
-void SaveTickerDay(const kernel::PluginContext& context, RefreshState& state, const host::TickerPtr& ticker) {
+void SaveTickerDay(const kernel::PluginContext& context, RefreshState& state,
+                   const host::TickerPtr& ticker) {
   IgnoringErrors("SaveTickerDay", [&] {
     const std::string save = ticker->GetProperty("Save").ToText();
     if (platform::AsciiUpper(platform::Trim(save, platform::kBlanks)) != "SAVE") return;
@@ -49,14 +50,15 @@ void SaveTickerDay(const kernel::PluginContext& context, RefreshState& state, co
     // host reads the ticker's history from ("&" dropped, then made safe);
     // made safe first, an "&" would become "_" and the day would land in a
     // table nobody reads. The local table keeps the "&" as "_".
-    storage::SaveHistoryDay(context, state.stores.history, symbol, values, false, last_trade, ticker);
+    storage::SaveHistoryDay(context, state.stores.history, symbol, values, false, last_trade,
+                            ticker);
     storage::SaveLocalHistoryDay(context, state.database, storage::SafeTableName(symbol), values,
                                  last_trade);
   });
 }
 
-void TickerFigures(const kernel::PluginContext& context, RefreshState& state, const host::TickerPtr& ticker,
-                   std::string_view cost_currency) {
+void TickerFigures(const kernel::PluginContext& context, RefreshState& state,
+                   const host::TickerPtr& ticker, std::string_view cost_currency) {
   state.current_ticker = ticker;
   analytics::RefreshYearStartPrice(context, "_PBY", ticker);
   analytics::RefreshYearStartPrice(context, "_PBPY", ticker);
@@ -66,26 +68,31 @@ void TickerFigures(const kernel::PluginContext& context, RefreshState& state, co
   ticker->UpdateUI();
 }
 
-void SaveFolderDay(const kernel::PluginContext& context, RefreshState& state, const std::string& name, double total) {
-  storage::SaveHistoryDay(context, state.stores.history, name, {Variant(0.0), Variant(0.0), Variant(0.0), Variant(total), Variant(0.0)},
+void SaveFolderDay(const kernel::PluginContext& context, RefreshState& state,
+                   const std::string& name, double total) {
+  storage::SaveHistoryDay(context, state.stores.history, name,
+                          {Variant(0.0), Variant(0.0), Variant(0.0), Variant(total), Variant(0.0)},
                           true, context.Now(), nullptr);
 }
 
 // Mode 3 for a sub-folder: its percentages of gain and of its parent, and
 // its period returns.
-void FolderFigures(const kernel::PluginContext& context, RefreshState& state, const host::FolderPtr& folder) {
+void FolderFigures(const kernel::PluginContext& context, RefreshState& state,
+                   const host::FolderPtr& folder) {
   IgnoringErrors("FolderFigures", [&] {
     auto total = folder->GetFolderTotal();
     const double investment = total->GetProperty("Total Investment").ToDouble();
     if (investment != 0) {
-      total->SetProperty("% Tot Gain",
-                         RoundHalfEven(100 * total->GetProperty("Total Gain").ToDouble() / investment, 2));
+      total->SetProperty(
+          "% Tot Gain",
+          RoundHalfEven(100 * total->GetProperty("Total Gain").ToDouble() / investment, 2));
     }
     const double parent_value =
         folder->ParentFolder()->GetFolderTotal()->GetProperty("Total Value").ToDouble();
     if (parent_value != 0) {
-      total->SetProperty("% Portfolio",
-                         RoundHalfEven(100 * total->GetProperty("Total Value").ToDouble() / parent_value, 2));
+      total->SetProperty(
+          "% Portfolio",
+          RoundHalfEven(100 * total->GetProperty("Total Value").ToDouble() / parent_value, 2));
     }
     analytics::RefreshFolderReturns(context, folder);
     total->UpdateUI();
@@ -93,14 +100,16 @@ void FolderFigures(const kernel::PluginContext& context, RefreshState& state, co
 }
 
 // Mode 3 for a portfolio itself.
-void PortfolioFigures(const kernel::PluginContext& context, RefreshState& state, const host::FolderPtr& portfolio) {
+void PortfolioFigures(const kernel::PluginContext& context, RefreshState& state,
+                      const host::FolderPtr& portfolio) {
   IgnoringErrors("PortfolioFigures", [&] {
     auto total = portfolio->GetFolderTotal();
     total->SetProperty("% Portfolio", 100);
     const double investment = total->GetProperty("Total Investment").ToDouble();
     if (investment != 0) {
-      total->SetProperty("% Tot Gain",
-                         RoundHalfEven(100 * total->GetProperty("Total Gain").ToDouble() / investment, 2));
+      total->SetProperty(
+          "% Tot Gain",
+          RoundHalfEven(100 * total->GetProperty("Total Gain").ToDouble() / investment, 2));
     }
     analytics::RefreshFolderReturns(context, portfolio);
     total->UpdateUI();
@@ -109,14 +118,16 @@ void PortfolioFigures(const kernel::PluginContext& context, RefreshState& state,
 
 // The tickers of a folder in modes 0 to 2; answers the sum of their total
 // values in mode 0.
-double RefreshTickers(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode, const host::FolderPtr& folder,
-                      std::string_view cost_currency, bool ticker_figures_ignore_errors) {
+double RefreshTickers(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode,
+                      const host::FolderPtr& folder, std::string_view cost_currency,
+                      bool ticker_figures_ignore_errors) {
   double sum = 0;
   for (const host::TickerPtr& ticker : folder->Tickers()) {
     switch (mode) {
       case RefreshMode::kApplyQuotes:
         state.current_ticker = ticker;
-        if (!state.tickers || !state.values) throw platform::DispatchError("The quote store is not open");
+        if (!state.tickers || !state.values)
+          throw platform::DispatchError("The quote store is not open");
         ApplyQuotes(context, state.stores, ticker, *state.tickers, *state.values);
         break;
       case RefreshMode::kSaveDay:
@@ -125,7 +136,8 @@ double RefreshTickers(const kernel::PluginContext& context, RefreshState& state,
         break;
       case RefreshMode::kTickerFigures:
         if (ticker_figures_ignore_errors) {
-          IgnoringErrors("TickerFigures", [&] { TickerFigures(context, state, ticker, cost_currency); });
+          IgnoringErrors("TickerFigures",
+                         [&] { TickerFigures(context, state, ticker, cost_currency); });
         } else {
           TickerFigures(context, state, ticker, cost_currency);
         }
@@ -145,12 +157,13 @@ void SetSharePercent(const host::TickerPtr& ticker) {
     if (!folder) return;
     const double total = folder->GetFolderTotal()->GetProperty("Total Value").ToDouble();
     if (total == 0) return;  // a share of nothing: the old value stays
-    ticker->SetProperty("_PP", RoundHalfEven(100 * ticker->GetProperty("Total Value").ToDouble() / total, 2));
+    ticker->SetProperty(
+        "_PP", RoundHalfEven(100 * ticker->GetProperty("Total Value").ToDouble() / total, 2));
   });
 }
 
-double RefreshFolder(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode, const host::FolderPtr& folder,
-                     std::string_view cost_currency) {
+double RefreshFolder(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode,
+                     const host::FolderPtr& folder, std::string_view cost_currency) {
   if (!IsActive(folder)) return 0;
   double tickers_sum = 0, folders_sum = 0;
   try {
@@ -172,7 +185,8 @@ double RefreshFolder(const kernel::PluginContext& context, RefreshState& state, 
   return mode == RefreshMode::kSaveDay ? tickers_sum + folders_sum : 0;
 }
 
-void RefreshPortfolios(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode, std::string_view cost_currency) {
+void RefreshPortfolios(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode,
+                       std::string_view cost_currency) {
   try {
     for (const host::FolderPtr& portfolio : context.ActiveDocument()->Folders()) {
       if (!IsActive(portfolio)) continue;

@@ -2,9 +2,8 @@
 // their tickers and sub-folders, doing what its mode says to each.
 #pragma once
 
-#include <string_view>
-
 #include <optional>
+#include <string_view>
 
 #include "analytics/holdings_cost.h"
 #include "kernel/plugin_context.h"
@@ -46,8 +45,8 @@ void RefreshPortfolios(const kernel::PluginContext& context, RefreshState& state
 // One folder of the walk; answers its total value in mode 0, else 0 (also
 // for an inactive folder). A failure shows "lookTickers1" and ends this
 // folder only.
-double RefreshFolder(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode, const host::FolderPtr& folder,
-                     std::string_view cost_currency);
+double RefreshFolder(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode,
+                     const host::FolderPtr& folder, std::string_view cost_currency);
 
 // The ticker's share of its folder's total value, in percent with two
 // decimals, into _PP. Nothing changes when the folder's total is 0.

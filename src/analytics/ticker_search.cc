@@ -1,12 +1,12 @@
 #include "analytics/ticker_search.h"
-#include "platform/text.h"
 
 #include <cctype>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace quovera::analytics {
 namespace {
-
 
 std::string TextOf(const platform::Variant& v) {
   return v.IsEmpty() || v.IsNull() || v.IsObject() ? std::string() : v.ToText();

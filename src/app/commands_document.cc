@@ -45,7 +45,8 @@ CommandAction New(CLI::App& command) {
   return {
       .prepare =
           [o](SessionOptions& options) {
-            if (fs::exists(o->file)) throw ShellError(o->file + " exists already; choose another name");
+            if (fs::exists(o->file))
+              throw ShellError(o->file + " exists already; choose another name");
             host::DocumentImpl empty(fs::path(o->file).stem().string(), nullptr, nullptr, nullptr);
             empty.context().currency = o->currency;
             host::SaveDocument(empty, o->file);
@@ -69,7 +70,8 @@ CommandAction AddFolder(CLI::App& command) {
                                              : c.session.Folder(o->path.substr(0, slash));
     const std::string name = slash == std::string::npos ? o->path : o->path.substr(slash + 1);
     if (name.empty()) throw ShellError("add-folder: the folder needs a name", 2);
-    if (c.document().FindFolder(o->path)) throw ShellError("The folder \"" + o->path + "\" exists already");
+    if (c.document().FindFolder(o->path))
+      throw ShellError("The folder \"" + o->path + "\" exists already");
     auto folder = c.document().NewFolder();
     folder->SetName(name);
     if (!o->currency.empty()) folder->SetProperty("Currency", o->currency);
@@ -113,7 +115,8 @@ CommandAction Set(CLI::App& command) {
     auto ticker = c.session.Ticker(o->symbol);
     for (const std::string& a : o->assignments) {
       const auto eq = a.find('=');
-      if (eq == std::string::npos || eq == 0) throw ShellError("set: expected NAME=VALUE, got \"" + a + "\"", 2);
+      if (eq == std::string::npos || eq == 0)
+        throw ShellError("set: expected NAME=VALUE, got \"" + a + "\"", 2);
       ticker->SetProperty(a.substr(0, eq), TypedValue(a.substr(eq + 1)));
     }
   }};
@@ -167,7 +170,8 @@ CommandAction AddTransaction(CLI::App& command) {
       for (const auto& t : c.session.Folder(o->folder)->tickers()) {
         if (host::SameName(t->Symbol(), o->symbol)) ticker = t;
       }
-      if (!ticker) throw ShellError("No ticker \"" + o->symbol + "\" in the folder \"" + o->folder + "\"");
+      if (!ticker)
+        throw ShellError("No ticker \"" + o->symbol + "\" in the folder \"" + o->folder + "\"");
     } else {
       ticker = c.session.Ticker(o->symbol);
     }
@@ -203,8 +207,9 @@ CommandAction AddHistory(CLI::App& command) {
   command.add_option("--volume", o->volume);
   return {.run = [o](CommandContext& c) {
     const Date day = platform::DateOnly(ParseDate(o->date, "DATE"));
-    c.host().history().Write(host::HistoryTableName(o->symbol),
-                             host::HistoryRow{day.serial, o->open, o->high, o->low, o->close, o->volume});
+    c.host().history().Write(
+        host::HistoryTableName(o->symbol),
+        host::HistoryRow{day.serial, o->open, o->high, o->low, o->close, o->volume});
     if (auto ticker = c.document().FindTicker(o->symbol)) {
       c.host().events().Raise("OnHistoryUpdated", {Variant(host::TickerPtr(ticker))});
     }

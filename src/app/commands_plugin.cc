@@ -58,7 +58,8 @@ void TeachSampleLookups(CommandContext& c, const std::string& path) {
   std::ifstream in(path);
   if (!in) throw ShellError("Cannot read " + path);
   const auto root = nlohmann::json::parse(in, nullptr, false);
-  if (root.is_discarded() || !root.contains("lookups")) throw ShellError(path + ": a \"lookups\" list is required");
+  if (root.is_discarded() || !root.contains("lookups"))
+    throw ShellError(path + ": a \"lookups\" list is required");
   const fs::path base = fs::path(path).parent_path();
   for (const auto& l : root["lookups"]) {
     LookupOptions o;
@@ -98,8 +99,9 @@ void ChoosePluginItem(CommandContext& c, const std::string& command, const std::
     }
   }
   if (!found) {
-    throw ShellError("'" + command + "' is not available yet: no plug-in has added the menu item \"" +
-                         path + "\"",
+    throw ShellError("'" + command +
+                         "' is not available yet: no plug-in has added the menu item \"" + path +
+                         "\"",
                      kExitNotAvailable);
   }
   app.ChooseMenuItem(path);
@@ -121,35 +123,36 @@ void PrintMenus(CommandContext& c) {
 // demo: a fresh data folder with the sample, its quote pages taught, the
 // view before and after "Update Funds".
 CommandAction Demo(CLI::App&) {
-  return {
-      .prepare =
-          [](SessionOptions& options) {
-            if (options.now.empty()) options.now = kDemoNow;
-            if (options.data_dir.empty()) {
-              std::string temp = (fs::temp_directory_path() / "quovera-demo-XXXXXX").string();
-              if (!mkdtemp(temp.data())) throw ShellError("Cannot create a folder for the demo");
-              options.data_dir = temp;
-            }
-            options.document.clear();
-          },
-      .run =
-          [](CommandContext& c) {
-            static const std::vector<std::string> kDemoColumns = {
-                "Name",        "Currency",    "Price",       "Prev. Close", "Change",
-                "% Change",    "Last Trade",  "Total Value", "% Portfolio", "% YTD Ret.",
-                "% Year Ret.", "Morningstar Rating"};
-            c.out << "Demo data folder: " << c.data_folder() << "\n"
-                  << "Document: " << c.session.document_path() << "\n";
-            c.out << "\nTools/Lookup Funds, once for each value to read:\n";
-            TeachSampleLookups(c, (fs::path(c.options.share_dir) / "sample" / "lookups.json").string());
-            c.out << "\nBefore the update:\n";
-            c.out << RenderView(BuildView(c.document(), kDemoColumns), Format::kTable);
-            c.out << "\nTools/Update Funds:\n";
-            c.host().ChooseMenuItem("Tools/Update Funds");
-            c.session.Settle();
-            c.out << "\nAfter the update:\n";
-            c.out << RenderView(BuildView(c.document(), kDemoColumns), Format::kTable);
-          }};
+  return {.prepare =
+              [](SessionOptions& options) {
+                if (options.now.empty()) options.now = kDemoNow;
+                if (options.data_dir.empty()) {
+                  std::string temp = (fs::temp_directory_path() / "quovera-demo-XXXXXX").string();
+                  if (!mkdtemp(temp.data()))
+                    throw ShellError("Cannot create a folder for the demo");
+                  options.data_dir = temp;
+                }
+                options.document.clear();
+              },
+          .run =
+              [](CommandContext& c) {
+                static const std::vector<std::string> kDemoColumns = {
+                    "Name",        "Currency",   "Price",       "Prev. Close",
+                    "Change",      "% Change",   "Last Trade",  "Total Value",
+                    "% Portfolio", "% YTD Ret.", "% Year Ret.", "Morningstar Rating"};
+                c.out << "Demo data folder: " << c.data_folder() << "\n"
+                      << "Document: " << c.session.document_path() << "\n";
+                c.out << "\nTools/Lookup Funds, once for each value to read:\n";
+                TeachSampleLookups(
+                    c, (fs::path(c.options.share_dir) / "sample" / "lookups.json").string());
+                c.out << "\nBefore the update:\n";
+                c.out << RenderView(BuildView(c.document(), kDemoColumns), Format::kTable);
+                c.out << "\nTools/Update Funds:\n";
+                c.host().ChooseMenuItem("Tools/Update Funds");
+                c.session.Settle();
+                c.out << "\nAfter the update:\n";
+                c.out << RenderView(BuildView(c.document(), kDemoColumns), Format::kTable);
+              }};
 }
 
 CommandAction Configure(CLI::App& command) {
@@ -219,9 +222,11 @@ CommandAction CreatePortfolio(CLI::App& command) {
       ->required()
       ->check(CLI::IsMember({"year", "currency", "exchange", "type", "asset-class"}));
   return {.run = [kind](CommandContext& c) {
-    static const std::map<std::string, std::string> kKinds = {
-        {"year", "By Year"}, {"currency", "By Currency"}, {"exchange", "By Exchange"},
-        {"type", "By Type"}, {"asset-class", "By Asset Class"}};
+    static const std::map<std::string, std::string> kKinds = {{"year", "By Year"},
+                                                              {"currency", "By Currency"},
+                                                              {"exchange", "By Exchange"},
+                                                              {"type", "By Type"},
+                                                              {"asset-class", "By Asset Class"}};
     ChoosePluginItem(c, "create-portfolio", "View/Create Portfolio/" + kKinds.at(*kind));
   }};
 }

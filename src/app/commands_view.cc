@@ -52,7 +52,8 @@ void ImportRates(CommandContext& c, const std::string& file, const std::string& 
   c.out << RatesTable(table);
 }
 
-void ConvertAmount(CommandContext& c, double amount, const std::string& from, const std::string& to) {
+void ConvertAmount(CommandContext& c, double amount, const std::string& from,
+                   const std::string& to) {
   storage::ExchangeRates table;
   table.Load(c.data_folder());
   const char separator = platform::UserDecimalSeparator();
@@ -118,7 +119,8 @@ CommandAction Rates(CLI::App& command) {
   };
   auto o = std::make_shared<Options>();
   auto* import = command.add_subcommand("import", "Write forex.txt from a reference-rate CSV");
-  import->add_option("FILE", o->file, "CSV: a header of currency codes and a row of rates")->required();
+  import->add_option("FILE", o->file, "CSV: a header of currency codes and a row of rates")
+      ->required();
   import->add_option("--base", o->base, "Currency the rates are quoted against");
   auto* convert = command.add_subcommand("convert", "Convert an amount between currencies");
   convert->add_option("AMOUNT", o->amount)->required();

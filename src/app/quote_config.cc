@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/session.h"
+#include "kernel/files.h"
 #include "storage/plugin_database.h"
 
 namespace quovera::app {
@@ -52,7 +53,7 @@ int ImportQuoteConfiguration(const std::string& json_path, const std::string& da
     throw ShellError(json_path + ": a \"pages\" list is required");
   }
   const fs::path base = fs::absolute(json_path).parent_path();
-  auto database = storage::Database::Open(data_folder + "/Quovera.mdb");
+  auto database = storage::Database::Open(kernel::PluginDatabasePath(data_folder));
   auto tickers = database.OpenTable("tickers");
   auto values = database.OpenTable("tickervalues");
   int pages = 0;
@@ -79,8 +80,8 @@ int ImportQuoteConfiguration(const std::string& json_path, const std::string& da
         values.SetField("ticker", ticker);
         values.SetField("downloadsite", site);
         values.SetField("value", type);
-        for (const char* field : {"Tag", "TagClass", "Fixed Value", "row1", "col1", "row", "col", "text",
-                                  "decimal", "start", "Stop"}) {
+        for (const char* field : {"Tag", "TagClass", "Fixed Value", "row1", "col1", "row", "col",
+                                  "text", "decimal", "start", "Stop"}) {
           values.SetField(field, ValueOf(value, field));
         }
         values.Update();

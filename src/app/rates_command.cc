@@ -120,7 +120,8 @@ std::string ImportReferenceRates(const std::string& csv_text, std::string* error
   const std::vector<std::string_view> rates = SplitAtCommas(lines[1]);
   if (rates.size() != codes.size()) {
     return fail("the header names " + std::to_string(codes.size() - 1) +
-                " currencies but the rates line has " + std::to_string(rates.size() - 1) + " rates");
+                " currencies but the rates line has " + std::to_string(rates.size() - 1) +
+                " rates");
   }
 
   const std::string base_text(base);
@@ -140,7 +141,8 @@ std::string ImportReferenceRates(const std::string& csv_text, std::string* error
 }
 
 std::string RatesTable(const storage::ExchangeRates& rates) {
-  const std::string path = rates.path().empty() ? std::string(storage::kForexFileName) : rates.path();
+  const std::string path =
+      rates.path().empty() ? std::string(storage::kForexFileName) : rates.path();
   std::string out = "Exchange rates: " + path;
   if (!rates.IsOpen()) out += " (not loaded)";
   out += "\nBase currency: " + (rates.base().empty() ? std::string("(none)") : rates.base()) + "\n";
@@ -152,7 +154,8 @@ std::string RatesTable(const storage::ExchangeRates& rates) {
       currency_width = std::max(currency_width, row.currency.size());
       description_width = std::max(description_width, row.description.size());
     }
-    auto line = [&](std::string_view currency, std::string_view description, std::string_view value) {
+    auto line = [&](std::string_view currency, std::string_view description,
+                    std::string_view value) {
       out += currency;
       out.append(currency_width - currency.size() + 2, ' ');
       out += description;

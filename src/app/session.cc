@@ -11,6 +11,7 @@
 
 #include "host/document_io.h"
 #include "platform/console_user_interface.h"
+#include "platform/data_files.h"
 #include "platform/date.h"
 #include "platform/module.h"
 #include "platform/number_text.h"
@@ -69,8 +70,7 @@ Session::Session(SessionOptions options, std::istream& in, std::ostream& out, st
   // Questions are asked only of somebody at the terminal; input given as a
   // stream of its own is never a terminal.
   const bool interactive = &in == &std::cin && isatty(STDIN_FILENO) != 0;
-  ui_ = std::make_unique<platform::ConsoleUserInterface>(in, out, interactive,
-                                                         options_.answer);
+  ui_ = std::make_unique<platform::ConsoleUserInterface>(in, out, interactive, options_.answer);
 }
 
 Session::~Session() {
@@ -88,11 +88,13 @@ std::string Session::InstallSample() {
   }
   const fs::path document = data / kSampleDocument;
   if (!fs::exists(document)) fs::copy_file(sample / kSampleDocument, document);
-  if (!fs::exists(data / "forex.txt") && fs::exists(sample / "forex.txt")) {
-    fs::copy_file(sample / "forex.txt", data / "forex.txt");
+  const fs::path forex(platform::kForexFileName);
+  if (!fs::exists(data / forex) && fs::exists(sample / forex)) {
+    fs::copy_file(sample / forex, data / forex);
   }
-  if (!fs::exists(data / "history_data.db")) {
-    host::HistoryStore store((data / "history_data.db").string());
+  const fs::path history(platform::kHistoryDatabaseFileName);
+  if (!fs::exists(data / history)) {
+    host::HistoryStore store((data / history).string());
     SeedHistory(sample / "history.csv", store);
   }
   return document.string();
@@ -115,7 +117,9 @@ void Session::Open() {
   }
   if (path.empty()) path = InstallSample();
   app_ = std::make_shared<host::ApplicationImpl>(*loop_, *ui_, data_folder_);
-  app_->events().on_error = [this](const std::string& what) { err_ << "quovera: " << what << "\n"; };
+  app_->events().on_error = [this](const std::string& what) {
+    err_ << "quovera: " << what << "\n";
+  };
   app_->on_chart = [this](const std::string& path) { out_ << "Chart written to " << path << "\n"; };
   app_->SetCommand(host::kCommandSave, [this] { Save(); });
   app_->SetCommand(host::kCommandRecalculate, [this] { app_->ReloadRates(); });
@@ -172,8 +176,10 @@ void Session::ApplySelection() {
   auto selection = document().selection();
   selection->folders.clear();
   selection->tickers.clear();
-  for (const std::string& path : options_.select_folders) selection->folders.push_back(Folder(path));
-  for (const std::string& symbol : options_.select_tickers) selection->tickers.push_back(Ticker(symbol));
+  for (const std::string& path : options_.select_folders)
+    selection->folders.push_back(Folder(path));
+  for (const std::string& symbol : options_.select_tickers)
+    selection->tickers.push_back(Ticker(symbol));
 }
 
 void Session::Settle() {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/application.h"
-#include "platform/clock.h"
 #include "platform/browser.h"
+#include "platform/clock.h"
 #include "platform/console_user_interface.h"
 #include "platform/event_loop.h"
 #include "platform/registry.h"
@@ -22,7 +22,8 @@ namespace quovera::app {
 // A failure the shell reports and exits on; `code` is its exit status.
 class ShellError : public std::runtime_error {
  public:
-  explicit ShellError(const std::string& what, int code = 1) : std::runtime_error(what), code_(code) {}
+  explicit ShellError(const std::string& what, int code = 1)
+      : std::runtime_error(what), code_(code) {}
   int code() const { return code_; }
 
  private:
@@ -32,14 +33,14 @@ class ShellError : public std::runtime_error {
 inline constexpr int kExitNotAvailable = 3;
 
 struct SessionOptions {
-  std::string document;   // --doc; empty: the last one used with the data folder
-  std::string data_dir;   // --data-dir; empty: the default data folder
+  std::string document;        // --doc; empty: the last one used with the data folder
+  std::string data_dir;        // --data-dir; empty: the default data folder
   std::optional<bool> answer;  // --yes / --no
   std::vector<std::string> select_folders;
   std::vector<std::string> select_tickers;
-  std::string now;        // QUOVERA_NOW: ISO date and time; empty: the machine's clock
-  std::string share_dir;  // where the shipped sample lies
-  std::string registry;   // the registration file
+  std::string now;                    // QUOVERA_NOW: ISO date and time; empty: the machine's clock
+  std::string share_dir;              // where the shipped sample lies
+  std::string registry;               // the registration file
   platform::BrowserSettings browser;  // how pages are loaded
 };
 

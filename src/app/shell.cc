@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/debug_log.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/user_interface.h"
@@ -22,17 +23,23 @@ struct GlobalOptions {
   bool no = false;
   double page_timeout_s = 30;
   double max_page_mb = 20;
+  bool debug = false;
 };
 
 void DeclareGlobalOptions(CLI::App& cli, GlobalOptions& o) {
   cli.add_option("--doc", o.session.document, "Portfolio document (JSON)");
-  cli.add_option("--data-dir", o.session.data_dir, "Data folder: the plug-in's files lie directly in it");
+  cli.add_option("--data-dir", o.session.data_dir,
+                 "Data folder: the plug-in's files lie directly in it");
   auto* yes_flag = cli.add_flag("--yes", o.yes, "Answer Yes to every question");
   cli.add_flag("--no", o.no, "Answer No to every question")->excludes(yes_flag);
-  cli.add_option("--select", o.session.select_folders, "Select a folder (path from the portfolio down)");
+  cli.add_option("--select", o.session.select_folders,
+                 "Select a folder (path from the portfolio down)");
   cli.add_option("--select-ticker", o.session.select_tickers, "Select a ticker by symbol");
   cli.add_option("--page-timeout", o.page_timeout_s, "Seconds a page may take to load");
   cli.add_option("--max-page-size", o.max_page_mb, "Megabytes a page may have");
+  cli.add_flag(
+      "--debug", o.debug,
+      "Write what the plug-in swallows silently to standard error (also QUOVERA_DEBUG=FILE)");
 }
 
 // The session's options from the parsed command line and the environment.
@@ -40,12 +47,13 @@ SessionOptions SessionOptionsOf(GlobalOptions o) {
   SessionOptions& options = o.session;
   if (o.yes) options.answer = true;
   if (o.no) options.answer = false;
+  if (o.debug) platform::SetDebugLog(true);
   if (options.data_dir.empty()) {
     if (const char* dir = std::getenv("QUOVERA_DATA_DIR")) options.data_dir = dir;
   }
   if (const char* now = std::getenv("QUOVERA_NOW")) options.now = now;
-  options.share_dir =
-      (fs::path(platform::Folders::ExecutableFolder()) / ".." / "share" / "quovera").lexically_normal();
+  options.share_dir = (fs::path(platform::Folders::ExecutableFolder()) / ".." / "share" / "quovera")
+                          .lexically_normal();
   if (const char* share = std::getenv("QUOVERA_SHARE_DIR")) options.share_dir = share;
   options.registry = platform::Folders::RegistrationFile(platform::Folders::ExecutableFolder());
 

@@ -37,7 +37,8 @@ std::string TableText(const std::string& column, const Variant& v) {
   const char sep = platform::UserDecimalSeparator();
   switch (v.type()) {
     case VariantType::kDouble:
-      if (IsCount(column)) return platform::FormatShortest(platform::RoundHalfEven(v.ToDouble(), 4), sep);
+      if (IsCount(column))
+        return platform::FormatShortest(platform::RoundHalfEven(v.ToDouble(), 4), sep);
       return Money(v.ToDouble(), sep);
     case VariantType::kDate:
       return platform::FormatIsoDate(v.ToDate());
@@ -99,7 +100,8 @@ std::string Table(const std::vector<std::string>& header,
   std::vector<std::size_t> widths(header.size());
   for (std::size_t c = 0; c < header.size(); ++c) widths[c] = DisplayWidth(header[c]);
   for (const auto& row : cells) {
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    for (std::size_t c = 0; c < row.size(); ++c)
+      widths[c] = std::max(widths[c], DisplayWidth(row[c]));
   }
   auto line = [&](const std::vector<std::string>& row) {
     std::string out;
@@ -150,8 +152,8 @@ void AddFolderRows(const host::FolderImpl& folder, const std::vector<std::string
 
 const std::vector<std::string>& HostColumns() {
   static const std::vector<std::string> columns = {
-      "Name",        "Currency", "Shares",     "Price",      "Prev. Close", "Change",
-      "% Change",    "Last Trade", "Total Value", "Total Cost", "Total Gain", "Avg. Age"};
+      "Name",     "Currency",   "Shares",      "Price",      "Prev. Close", "Change",
+      "% Change", "Last Trade", "Total Value", "Total Cost", "Total Gain",  "Avg. Age"};
   return columns;
 }
 
@@ -176,7 +178,8 @@ std::string RenderView(const View& view, Format format) {
       j["kind"] = r.folder ? "folder" : "ticker";
       j["path"] = r.path;
       if (!r.folder) j["Symbol"] = r.symbol;
-      for (std::size_t c = 0; c < view.columns.size(); ++c) j[view.columns[c]] = JsonValue(r.values[c]);
+      for (std::size_t c = 0; c < view.columns.size(); ++c)
+        j[view.columns[c]] = JsonValue(r.values[c]);
       rows.push_back(std::move(j));
     }
     return rows.dump(2) + "\n";
@@ -209,7 +212,8 @@ std::string RenderView(const View& view, Format format) {
     std::vector<std::string> row;
     row.push_back(r.folder ? (r.path.empty() ? std::string(host::kRootFolderName) : r.path)
                            : "  " + r.symbol);
-    for (std::size_t c = 0; c < view.columns.size(); ++c) row.push_back(TableText(view.columns[c], r.values[c]));
+    for (std::size_t c = 0; c < view.columns.size(); ++c)
+      row.push_back(TableText(view.columns[c], r.values[c]));
     cells.push_back(std::move(row));
   }
   return Table(table_header, cells, right);
@@ -231,7 +235,8 @@ std::string RenderRows(const std::vector<std::string>& columns,
     for (std::size_t c = 0; c < columns.size(); ++c) out += (c ? "," : "") + CsvField(columns[c]);
     out += "\r\n";
     for (const auto& r : rows) {
-      for (std::size_t c = 0; c < columns.size(); ++c) out += (c ? "," : "") + CsvField(MachineText(r[c]));
+      for (std::size_t c = 0; c < columns.size(); ++c)
+        out += (c ? "," : "") + CsvField(MachineText(r[c]));
       out += "\r\n";
     }
     return out;

@@ -12,8 +12,8 @@ namespace quovera::app {
 
 struct ViewRow {
   bool folder = false;
-  std::string path;    // folder names from the portfolio down, joined by "/"
-  std::string symbol;  // tickers only
+  std::string path;                       // folder names from the portfolio down, joined by "/"
+  std::string symbol;                     // tickers only
   std::vector<platform::Variant> values;  // one per column
 };
 

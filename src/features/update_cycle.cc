@@ -1,30 +1,35 @@
 #include "features/update_cycle.h"
-#include "platform/debug_log.h"
-#include "platform/scope_guard.h"
-#include "platform/text.h"
 
 #include <cctype>
 
 #include "analytics/refresh.h"
 #include "kernel/files.h"
+#include "pages/page_extraction.h"
+#include "platform/debug_log.h"
+#include "platform/scope_guard.h"
+#include "platform/text.h"
 #include "storage/history_writer.h"
 #include "storage/safe_table_name.h"
-#include "pages/page_extraction.h"
 
 namespace quovera::features {
 namespace {
 
 using platform::Variant;
 
-
-std::string Text(const Variant& v) { return v.IsNull() || v.IsEmpty() ? std::string() : v.ToText(); }
+std::string Text(const Variant& v) {
+  return v.IsNull() || v.IsEmpty() ? std::string() : v.ToText();
+}
 
 std::string Describe(int status) {
   switch (status) {
-    case platform::kNavigationFailed: return "the page could not be loaded";
-    case platform::kBodyTooLarge: return "the page is too large";
-    case platform::kBadAddress: return "the address is not one a browser can load";
-    default: return "the server answered " + std::to_string(status);
+    case platform::kNavigationFailed:
+      return "the page could not be loaded";
+    case platform::kBodyTooLarge:
+      return "the page is too large";
+    case platform::kBadAddress:
+      return "the address is not one a browser can load";
+    default:
+      return "the server answered " + std::to_string(status);
   }
 }
 
@@ -73,9 +78,9 @@ void UpdateCycle::RunUpdateCycle() {
     if (!timer2_) throw platform::DispatchError("the update timed out");
     timer2_->SetEnabled(false);
     completed = true;
-    context_.ui().ShowProgress("Updated " + std::to_string(loaded_) + " of " + std::to_string(rows) +
-                               " configured pages" +
-                               (abandoned_ ? ", " + std::to_string(abandoned_) + " abandoned" : "") + ".");
+    context_.ui().ShowProgress(
+        "Updated " + std::to_string(loaded_) + " of " + std::to_string(rows) + " configured pages" +
+        (abandoned_ ? ", " + std::to_string(abandoned_) + " abandoned" : "") + ".");
     context_.ui().ShowMessage("Tickers have been updated.");
   } catch (const std::exception& e) {
     platform::LogSwallowed("RunUpdateCycle", e);
@@ -99,17 +104,20 @@ void UpdateCycle::UpdateAllTickers() {
           form2_NavigateError(url, status);
         };
         if (!form2_->Navigate(site_) && !form2_->Navigate(site_)) {
-          context_.ui().ShowProgress(ticker_ + "  " + site_ + "  abandoned: the address cannot be loaded");
+          context_.ui().ShowProgress(ticker_ + "  " + site_ +
+                                     "  abandoned: the address cannot be loaded");
           throw platform::DispatchError("navigation could not be started");
         }
         form2_->ShowModal();
 
-        storage::DayValues day = {tickers_.Field("Open"), tickers_.Field("High"), tickers_.Field("Low"),
-                                  tickers_.Field("Price"), tickers_.Field("Volume")};
+        storage::DayValues day = {tickers_.Field("Open"), tickers_.Field("High"),
+                                  tickers_.Field("Low"), tickers_.Field("Price"),
+                                  tickers_.Field("Volume")};
         const Variant last_trade = tickers_.Field("Last Trade");
         const platform::Date date =
             last_trade.IsNull() || last_trade.IsEmpty() ? platform::Date{0} : last_trade.ToDate();
-        storage::SaveLocalHistoryDay(context_, state_.database, storage::SafeTableName(ticker_), day, date);
+        storage::SaveLocalHistoryDay(context_, state_.database, storage::SafeTableName(ticker_),
+                                     day, date);
       }
       tickers_.MoveNext();
     }

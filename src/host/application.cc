@@ -163,7 +163,8 @@ ApplicationImpl::ApplicationImpl(platform::EventLoop& loop, platform::UserInterf
     : loop_(loop),
       ui_(ui),
       data_folder_(std::move(data_folder)),
-      history_(std::make_unique<HistoryStore>(data_folder_ + "/" + std::string(platform::kHistoryDatabaseFileName))),
+      history_(std::make_unique<HistoryStore>(data_folder_ + "/" +
+                                              std::string(platform::kHistoryDatabaseFileName))),
       rates_(std::make_unique<ExchangeRates>()),
       next_menu_id_(std::make_shared<int>(kFirstInsertedId)),
       main_menu_(BuildMainMenu(next_menu_id_)),

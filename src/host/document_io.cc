@@ -71,7 +71,8 @@ class Reader {
         return text;
       }
       case json::value_t::object:
-        if (value.size() == 1 && value.contains("date")) return DateOf(value["date"], where + "/date");
+        if (value.size() == 1 && value.contains("date"))
+          return DateOf(value["date"], where + "/date");
         [[fallthrough]];
       default:
         Fail(where, "a value must be text, a number, true/false, null or {\"date\": ...}");
@@ -297,7 +298,8 @@ std::shared_ptr<DocumentImpl> ParseDocument(const std::string& text, const std::
   if (auto it = root.find("format"); it != root.end() && *it != kFormat) {
     reader.Fail("/format", std::string("\"") + kFormat + "\" expected");
   }
-  if (auto it = root.find("version"); it != root.end() && (!it->is_number_integer() || *it > kVersion)) {
+  if (auto it = root.find("version");
+      it != root.end() && (!it->is_number_integer() || *it > kVersion)) {
     reader.Fail("/version", "version " + std::to_string(kVersion) + " or older expected");
   }
   std::string name = std::filesystem::path(origin).stem().string();
@@ -309,7 +311,8 @@ std::shared_ptr<DocumentImpl> ParseDocument(const std::string& text, const std::
   if (auto it = root.find("asset_classes"); it != root.end()) {
     if (!it->is_array()) reader.Fail("/asset_classes", "a list of names expected");
     for (std::size_t i = 0; i < it->size(); ++i) {
-      document->asset_classes().push_back(reader.Text((*it)[i], "/asset_classes/" + std::to_string(i)));
+      document->asset_classes().push_back(
+          reader.Text((*it)[i], "/asset_classes/" + std::to_string(i)));
     }
   }
   if (auto it = root.find("columns"); it != root.end()) reader.Columns(*it, *document);

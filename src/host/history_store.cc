@@ -31,10 +31,13 @@ std::optional<double> ColumnOptional(const Statement& st, int index) {
 
 std::string HistoryTableName(std::string_view symbol_or_name) {
   static const std::string_view kToUnderscore[] = {
-      " ", "-", "+", "=", "/", "\\", "<", ">", "?", ",", ".", "\"", "'", ":", ";", "~",
-      "%", "\xC2\xA8", "[", "]", "#", "(", "\xC2\xA7", "!", ")", "^"};
-  static const std::pair<std::string_view, std::string_view> kPlain[] = {
-      {"\xC3\xA9", "e"}, {"\xC3\xA8", "e"}, {"\xC3\xA7", "c"}, {"\xC3\xA0", "a"}, {"\xC3\xB9", "u"}};
+      " ", "-", "+", "=", "/",        "\\", "<", ">", "?", ",",        ".", "\"", "'",
+      ":", ";", "~", "%", "\xC2\xA8", "[",  "]", "#", "(", "\xC2\xA7", "!", ")",  "^"};
+  static const std::pair<std::string_view, std::string_view> kPlain[] = {{"\xC3\xA9", "e"},
+                                                                         {"\xC3\xA8", "e"},
+                                                                         {"\xC3\xA7", "c"},
+                                                                         {"\xC3\xA0", "a"},
+                                                                         {"\xC3\xB9", "u"}};
   std::string name;
   for (char c : symbol_or_name) {
     if (c != '&') name += c;
@@ -62,8 +65,8 @@ void HistoryStore::Close() {
 }
 
 void HistoryStore::Fail(const std::string& what) const {
-  throw platform::DispatchError(what + " (" + path_ + "): " +
-                                (db_.IsOpen() ? db_.ErrorMessage() : "cannot open"));
+  throw platform::DispatchError(what + " (" + path_ +
+                                "): " + (db_.IsOpen() ? db_.ErrorMessage() : "cannot open"));
 }
 
 bool HistoryStore::Open(bool create) {
@@ -100,9 +103,9 @@ std::vector<HistoryRow> HistoryStore::Read(const std::string& table, double firs
                                            double last_day) {
   std::vector<HistoryRow> rows;
   if (!Open(false)) return rows;
-  Statement* st = Prepare("SELECT timestamp, open, high, low, close, volume FROM " +
-                          QuoteIdentifier(table) +
-                          " WHERE timestamp >= ?1 AND timestamp <= ?2 ORDER BY timestamp");
+  Statement* st =
+      Prepare("SELECT timestamp, open, high, low, close, volume FROM " + QuoteIdentifier(table) +
+              " WHERE timestamp >= ?1 AND timestamp <= ?2 ORDER BY timestamp");
   if (!st) return rows;  // no such table: no history
   st->BindDouble(1, first_day);
   st->BindDouble(2, last_day);
@@ -148,8 +151,9 @@ void HistoryStore::WriteRow(const std::string& table, const HistoryRow& row) {
     if (!db_.Execute(create)) Fail("Cannot create " + table);
     created_.insert(table);
   }
-  Statement* st = Prepare("INSERT OR REPLACE INTO " + name +
-                          " (timestamp, open, high, low, close, volume) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  Statement* st =
+      Prepare("INSERT OR REPLACE INTO " + name +
+              " (timestamp, open, high, low, close, volume) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   if (!st) Fail("Cannot write " + table);
   st->BindDouble(1, row.day);
   BindOptional(*st, 2, row.open);

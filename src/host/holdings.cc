@@ -1,24 +1,22 @@
 #include "host/holdings.h"
-#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 
+#include "platform/text.h"
+
 namespace quovera::host {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 Movement MovementOf(const std::string& type) {
   const std::string t = platform::AsciiUpper(type);
   if (t == "SPLIT") return Movement::kSplit;
   if (t == "RETURN OF CAPITAL") return Movement::kReturnOfCapital;
   if (t == "SELL" || t == "TRANSFER OUT" || t == "SHORT SELL") return Movement::kRemove;
-  static const char* const kCash[] = {"DIVIDEND", "INTEREST",     "DEPOSIT",   "WITHDRAW",
+  static const char* const kCash[] = {"DIVIDEND",    "INTEREST",     "DEPOSIT",   "WITHDRAW",
                                       "MISC INCOME", "MISC EXPENSE", "MARGIN INT"};
   for (const char* cash : kCash) {
     if (t == cash) return Movement::kCash;
@@ -100,8 +98,9 @@ std::vector<LotState> ReplayHoldings(const std::vector<TransactionData>& transac
       }
       case Movement::kReturnOfCapital: {
         // The capital returned lowers the cost of the shares held.
-        const double held = std::accumulate(lots.begin(), lots.end(), 0.0,
-                                            [](double s, const LotState& l) { return s + l.shares; });
+        const double held =
+            std::accumulate(lots.begin(), lots.end(), 0.0,
+                            [](double s, const LotState& l) { return s + l.shares; });
         if (held > 0) {
           for (LotState& lot : lots) lot.cost -= t.price * lot.shares / held;
         }

@@ -31,9 +31,9 @@ struct TransactionData {
   std::string currency;  // empty: the ticker's
   std::string ratio;     // splits: new:old
   double shares = 0;
-  double price = 0;      // per share in the ticker's currency; the amount for cash
-  double forex = 1;      // ticker's currency to the portfolio's currency
-  double commission = 0; // in the portfolio's currency
+  double price = 0;       // per share in the ticker's currency; the amount for cash
+  double forex = 1;       // ticker's currency to the portfolio's currency
+  double commission = 0;  // in the portfolio's currency
 };
 
 // Total in the portfolio's currency: shares x price x FOREX plus commission
@@ -63,8 +63,8 @@ std::vector<LotState> ReplayHoldings(const std::vector<TransactionData>& transac
 
 struct HoldingFigures {
   double shares = 0;
-  double cost = 0;          // ticker's currency
-  double average_age = 0;   // days, weighted by shares
+  double cost = 0;         // ticker's currency
+  double average_age = 0;  // days, weighted by shares
 };
 HoldingFigures SummarizeHoldings(const std::vector<LotState>& lots, platform::Date now);
 

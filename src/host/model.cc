@@ -13,11 +13,11 @@ using platform::DispatchError;
 
 // Properties a ticker stores as they are set.
 constexpr std::string_view kStoredTickerProperties[] = {
-    "Symbol",      "Name",        "Type",     "Currency",   "Exchange", "Active",
-    "Price",       "Last Trade",  "Prev. Close", "Change",  "% Change", "Open",
-    "High",        "Low",         "Volume",   "Bid",        "Ask",      "52 Week High",
-    "52 Week Low", "Dividend",    "EPS",      "P/E Ratio",  "Yield",    "Market Cap",
-    "Last Update", "HistoryStart", "HistoryEnd", "Notes"};
+    "Symbol",      "Name",         "Type",        "Currency",  "Exchange", "Active",
+    "Price",       "Last Trade",   "Prev. Close", "Change",    "% Change", "Open",
+    "High",        "Low",          "Volume",      "Bid",       "Ask",      "52 Week High",
+    "52 Week Low", "Dividend",     "EPS",         "P/E Ratio", "Yield",    "Market Cap",
+    "Last Update", "HistoryStart", "HistoryEnd",  "Notes"};
 
 // Properties a ticker computes; setting them changes nothing.
 constexpr std::string_view kComputedTickerProperties[] = {
@@ -96,7 +96,8 @@ constexpr int kMaxColumnDepth = 16;
 
 bool NameLess::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) <
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -254,9 +255,8 @@ std::vector<std::shared_ptr<HistoryRecord>> TickerImpl::HistoryData() {
   };
   std::vector<std::shared_ptr<HistoryRecord>> records;
   if (!context_->history) return records;
-  for (const HistoryRow& row : context_->history->Read(HistoryTableName(Symbol()),
-                                                       day("HistoryStart", -1e9),
-                                                       day("HistoryEnd", 1e9))) {
+  for (const HistoryRow& row : context_->history->Read(
+           HistoryTableName(Symbol()), day("HistoryStart", -1e9), day("HistoryEnd", 1e9))) {
     records.push_back(std::make_shared<HistoryRecordImpl>(row));
   }
   return records;

@@ -97,7 +97,9 @@ class TickerImpl : public Ticker, public std::enable_shared_from_this<TickerImpl
   PropertyMap& properties() { return properties_; }
   std::map<std::string, double, NameLess>& asset_classes() { return asset_classes_; }
   const std::map<std::string, double, NameLess>& asset_classes() const { return asset_classes_; }
-  const std::vector<std::shared_ptr<TransactionImpl>>& transactions() const { return transactions_; }
+  const std::vector<std::shared_ptr<TransactionImpl>>& transactions() const {
+    return transactions_;
+  }
   std::shared_ptr<TransactionImpl> AddTransaction(TransactionData data);
 
   std::string Symbol() const;

@@ -24,7 +24,8 @@ void SelfTimer::SetInterval(std::int32_t interval_ms) {
 
 void SelfTimer::Start() {
   if (timer_id_ != 0 || !enabled_ || interval_ == 0) return;
-  timer_id_ = loop_.SetTimer(interval_, [this](platform::TimerId, std::int64_t now_ms) { Tick(now_ms); });
+  timer_id_ =
+      loop_.SetTimer(interval_, [this](platform::TimerId, std::int64_t now_ms) { Tick(now_ms); });
 }
 
 void SelfTimer::Stop() {

@@ -1,5 +1,4 @@
 #include "pages/page_extraction.h"
-#include "platform/text.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -12,42 +11,38 @@
 
 #include "platform/date.h"
 #include "platform/number_text.h"
+#include "platform/text.h"
 #include "storage/config_store.h"
 
 namespace quovera::pages {
 namespace {
 
 using platform::Date;
+using platform::DispatchError;
+using platform::HtmlDocument;
+using platform::HtmlElement;
+using platform::Variant;
 using storage::kDateCategory;
 using storage::kNumberCategory;
 using storage::kTextCategory;
 using storage::Recordset;
 using storage::ValueCategory;
-using platform::DispatchError;
-using platform::HtmlDocument;
-using platform::HtmlElement;
-using platform::Variant;
 
 // What reaching into a table row or cell that is not there reports.
 constexpr char kNoSuchObject[] = "Object variable or With block variable not set";
 
 // Blanks around configured texts are spaces only; tabs and line breaks in
-// them are part of the text.
+// them are part of the text. Page texts lose line ends too.
 std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
+  return platform::Trim(text, platform::kSpaces);
 }
-
 std::string_view TrimBlanks(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  return platform::Trim(text, platform::kBlanksAndLineEnds);
 }
 
-
-bool SameTextAnyCase(std::string_view a, std::string_view b) { return platform::AsciiUpper(a) == platform::AsciiUpper(b); }
+bool SameTextAnyCase(std::string_view a, std::string_view b) {
+  return platform::EqualsIgnoringAsciiCase(a, b);
+}
 
 // A text field, nullopt when Null (or never set).
 std::optional<std::string> OptionalText(const Variant& value) {

@@ -48,15 +48,15 @@ struct ExtractionResult {
 // a "tickers" column in a row without markers, ends the reading with
 // `error` set; values stored before stay. Nothing is read when
 // either recordset is at EOF.
-ExtractionResult ReadConfiguredValues(const platform::HtmlDocument& page, storage::Recordset& tickers,
-                                      storage::Recordset& values);
+ExtractionResult ReadConfiguredValues(const platform::HtmlDocument& page,
+                                      storage::Recordset& tickers, storage::Recordset& values);
 
 // One row of "tickervalues" as the update reads it: where one value stands
 // and how its text is cleaned. Optional texts are nullopt where the field is
 // Null; the cell indexes are the fields themselves (Null when not set).
 struct ValueLocation {
-  std::string value_type;  // the "value" field, a column of "tickers"
-  std::string tag;         // upper case; empty when Null
+  std::string value_type;                  // the "value" field, a column of "tickers"
+  std::string tag;                         // upper case; empty when Null
   std::optional<std::string> tag_class;    // compared by the class rule (NormalClass)
   std::optional<std::string> fixed_value;  // the label of a table location
   std::optional<std::string> text;         // noise characters, or a rating image's address
@@ -72,8 +72,7 @@ struct ValueLocation {
 // nullopt when no element matches. Throws where the reading ends: a table
 // smaller than the configured cell, a value type without a column in
 // `tickers` for a location without markers.
-std::optional<std::string> ReadValueAt(const platform::HtmlDocument& page,
-                                       const ValueLocation& at,
+std::optional<std::string> ReadValueAt(const platform::HtmlDocument& page, const ValueLocation& at,
                                        const storage::Recordset& tickers);
 
 // A found text as the update cleans it: KeptText with the location's

@@ -16,14 +16,6 @@ constexpr int kStarColumnWidth = 13;
 // The characters that separate class names (ASCII whitespace).
 constexpr std::string_view kClassSeparators = " \t\n\f\r";
 
-// Configured texts are taken without the spaces around them; tabs and line
-// breaks in them are part of the text.
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 std::string NormalClass(std::string_view class_attribute) {
@@ -54,18 +46,12 @@ bool LabelCellMatches(std::string_view cell_text, std::string_view label, int pa
   return pass == 0 ? cell_text == label : cell_text.find(label) != std::string_view::npos;
 }
 
-std::size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
 std::string StripCharacters(std::string_view text, std::string_view characters) {
   std::string result(text);
   for (std::size_t i = 0; i < characters.size();) {
-    const std::size_t length = std::min(Utf8Length(static_cast<unsigned char>(characters[i])),
-                                        characters.size() - i);
+    const std::size_t length =
+        std::min(platform::Utf8SequenceLength(static_cast<unsigned char>(characters[i])),
+                 characters.size() - i);
     const std::string_view character = characters.substr(i, length);
     for (std::size_t at = result.find(character); at != std::string::npos;
          at = result.find(character, at)) {
@@ -84,8 +70,8 @@ std::string CutAtLineBreaks(std::string text) {
 
 std::string CutBetweenMarkers(std::string_view found, std::string_view start,
                               std::string_view stop) {
-  start = TrimSpaces(start);
-  stop = TrimSpaces(stop);
+  start = platform::Trim(start, platform::kSpaces);
+  stop = platform::Trim(stop, platform::kSpaces);
   if (start.empty()) {
     if (stop.empty()) return std::string(found);
     return std::string(found.substr(0, found.find(stop)));
@@ -99,8 +85,9 @@ std::string CutBetweenMarkers(std::string_view found, std::string_view start,
 
 std::string KeptText(std::string_view found, std::string_view noise, std::string_view start,
                      std::string_view stop) {
-  if (TrimSpaces(start).empty() && TrimSpaces(stop).empty()) {
-    return CutAtLineBreaks(StripCharacters(found, TrimSpaces(noise)));
+  if (platform::Trim(start, platform::kSpaces).empty() &&
+      platform::Trim(stop, platform::kSpaces).empty()) {
+    return CutAtLineBreaks(StripCharacters(found, platform::Trim(noise, platform::kSpaces)));
   }
   return CutAtLineBreaks(CutBetweenMarkers(found, start, stop));
 }

@@ -41,10 +41,6 @@ bool LabelCellMatches(std::string_view cell_text, std::string_view label, int pa
 
 // ------------------------------------------------------------------ text
 
-// The number of bytes of the UTF-8 character that starts with `lead`; 1 for
-// a byte that starts none.
-std::size_t Utf8Length(unsigned char lead);
-
 // `text` without any of the characters of `characters` (UTF-8 characters,
 // each removed wherever it stands).
 std::string StripCharacters(std::string_view text, std::string_view characters);

@@ -1,11 +1,11 @@
 #include "pages/value_location_search.h"
-#include "platform/text.h"
 
 #include <algorithm>
 #include <exception>
 #include <functional>
 
 #include "pages/page_extraction.h"
+#include "platform/text.h"
 
 namespace quovera::pages {
 namespace {
@@ -15,14 +15,10 @@ using platform::HtmlElement;
 using platform::Variant;
 using storage::Recordset;
 
-constexpr std::string_view kBlanks = " \t\r\n";
-
+// What the user types loses its blanks and line ends.
 std::string_view Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  return platform::Trim(text, platform::kBlanksAndLineEnds);
 }
-
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -44,9 +40,9 @@ Variant OrNull(const std::optional<T>& value) {
 
 // Elements whose text is not shown on the page.
 bool IsUnshownTag(std::string_view tag) {
-  static constexpr std::string_view kUnshown[] = {
-      "SCRIPT", "STYLE",    "TEMPLATE", "HEAD",     "TITLE", "NOSCRIPT",
-      "IFRAME", "NOEMBED",  "NOFRAMES", "DATALIST", "RP"};
+  static constexpr std::string_view kUnshown[] = {"SCRIPT",   "STYLE",    "TEMPLATE", "HEAD",
+                                                  "TITLE",    "NOSCRIPT", "IFRAME",   "NOEMBED",
+                                                  "NOFRAMES", "DATALIST", "RP"};
   return std::find(std::begin(kUnshown), std::end(kUnshown), tag) != std::end(kUnshown);
 }
 
@@ -343,8 +339,8 @@ std::string DescribePlace(const Place& place, const Sample& sample, char decimal
   }
   const std::string found(Trim(result.found_text));
   if (result.category != storage::kTextCategory) {
-    const NumberFormat format = Analyse(found, sample.text, decimal_separator,
-                                        result.category == storage::kNumberCategory);
+    const NumberFormat format =
+        Analyse(found, sample.text, decimal_separator, result.category == storage::kNumberCategory);
     at.decimal = format.decimal;
     result.search_noise = format.noise;
   }
@@ -576,8 +572,8 @@ std::optional<std::string> SaveMarkers(storage::ConfigStore& store, LookupResult
     throw;
   }
   at = changed;
-  result.preview = PreviewOf(Trim(result.found_text), at.text.value_or(""),
-                             at.start.value_or(""), at.stop.value_or(""));
+  result.preview = PreviewOf(Trim(result.found_text), at.text.value_or(""), at.start.value_or(""),
+                             at.stop.value_or(""));
   return result.preview;
 }
 

@@ -79,8 +79,8 @@ struct StoredLocation {
   std::optional<std::string> fixed_value;  // the label; Null when none was given
   std::optional<int> row1, col1;           // the label's cell
   std::optional<int> row, col;             // the value's cell
-  std::optional<std::string> text;     // noise characters, or the rating image's address
-  std::optional<std::string> decimal;  // "," or empty text; Null for text values and images
+  std::optional<std::string> text;         // noise characters, or the rating image's address
+  std::optional<std::string> decimal;      // "," or empty text; Null for text values and images
   std::optional<std::string> start, stop;
 };
 
@@ -164,8 +164,7 @@ std::optional<std::string> SaveMarkers(storage::ConfigStore& store, LookupResult
 // that the sample repeats ('32,972,981', '1.355.534'), or writes once before
 // exactly three digits while the user's `decimal_separator` is the other
 // one ('1,234' for a user of "."), is a thousands separator instead.
-NumberFormat AnalyseNumber(std::string_view found, std::string_view sample,
-                           char decimal_separator);
+NumberFormat AnalyseNumber(std::string_view found, std::string_view sample, char decimal_separator);
 
 // The part of the found text that the markers delimit, as the update cuts
 // it (pages::CutBetweenMarkers), the markers taken without blanks around

@@ -18,17 +18,17 @@ struct BrowserSettings {
       "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/124.0 Safari/537.36";
   long connect_timeout_ms = 10'000;
-  long low_speed_time_s = 15;   // abandon when slower than low_speed_limit for this long
-  long low_speed_limit = 100;   // bytes per second
+  long low_speed_time_s = 15;  // abandon when slower than low_speed_limit for this long
+  long low_speed_limit = 100;  // bytes per second
   long total_timeout_ms = 30'000;
   std::int64_t max_body_bytes = 20 * 1024 * 1024;
   int max_redirects = 5;
 };
 
 // Status codes of navigation errors that are no HTTP status.
-inline constexpr int kNavigationFailed = -1;   // connection, DNS, TLS, time-out, cancelled
+inline constexpr int kNavigationFailed = -1;  // connection, DNS, TLS, time-out, cancelled
 inline constexpr int kBodyTooLarge = -2;
-inline constexpr int kBadAddress = -3;         // unsupported scheme, malformed address
+inline constexpr int kBadAddress = -3;  // unsupported scheme, malformed address
 
 class Browser {
  public:

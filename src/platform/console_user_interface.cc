@@ -1,9 +1,5 @@
 #include "platform/console_user_interface.h"
 
-#include "platform/date.h"
-#include "platform/event_loop.h"
-#include "platform/text.h"
-
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -11,6 +7,10 @@
 #include <istream>
 #include <ostream>
 #include <utility>
+
+#include "platform/date.h"
+#include "platform/event_loop.h"
+#include "platform/text.h"
 
 namespace quovera::platform {
 namespace {
@@ -122,7 +122,8 @@ std::optional<std::size_t> ConsoleUserInterface::AskChoice(std::string_view titl
     const std::optional<std::string> line = ReadLine(prompt);
     if (!line || line->empty()) return std::nullopt;
     int number = 0;
-    if (ReadNumber(*line, &number) && number >= 1 && static_cast<std::size_t>(number) <= items.size()) {
+    if (ReadNumber(*line, &number) && number >= 1 &&
+        static_cast<std::size_t>(number) <= items.size()) {
       return static_cast<std::size_t>(number - 1);
     }
     out_ << "Please enter a number from 1 to " << items.size() << ".\n";
@@ -131,7 +132,8 @@ std::optional<std::size_t> ConsoleUserInterface::AskChoice(std::string_view titl
 
 std::optional<Date> ConsoleUserInterface::AskDate(std::string_view prompt, Date initial) {
   RequireTerminal("a date", prompt);
-  const std::string full = std::string(prompt) + " [yyyy-mm-dd, empty for " + FormatDay(initial) + "]: ";
+  const std::string full =
+      std::string(prompt) + " [yyyy-mm-dd, empty for " + FormatDay(initial) + "]: ";
   while (true) {
     const std::optional<std::string> line = ReadLine(full);
     if (!line) return std::nullopt;
@@ -200,7 +202,8 @@ void ConsoleUserInterface::ShowWindow(Window& window, EventLoop& loop) {
     return;
   }
   if (!interactive_) {
-    throw NoAnswerError("Cannot work in the window \"" + window.Caption() + "\" without a terminal");
+    throw NoAnswerError("Cannot work in the window \"" + window.Caption() +
+                        "\" without a terminal");
   }
   out_ << window.Caption() << "\n";
   for (;;) {
@@ -214,10 +217,12 @@ void ConsoleUserInterface::ShowWindow(Window& window, EventLoop& loop) {
       }
       auto line = ReadLine(prompt);
       if (!line) return;
-      if (!line->empty() && !window.SetField(field.label, *line)) out_ << "  not taken: " << *line << "\n";
+      if (!line->empty() && !window.SetField(field.label, *line))
+        out_ << "  not taken: " << *line << "\n";
     }
     const auto buttons = window.Buttons();
-    for (std::size_t i = 0; i < buttons.size(); ++i) out_ << "  " << i + 1 << ". " << buttons[i] << "\n";
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+      out_ << "  " << i + 1 << ". " << buttons[i] << "\n";
     auto choice = ReadLine("Button (empty closes the window): ");
     if (!choice || choice->empty()) return;
     const std::size_t n = static_cast<std::size_t>(std::atoi(choice->c_str()));

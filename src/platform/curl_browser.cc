@@ -176,8 +176,8 @@ CurlBrowser::CurlBrowser(EventLoop& loop, BrowserSettings settings)
   multi_ = curl_multi_init();
   if (easy_ == nullptr || multi_ == nullptr) return;
 
-  headers_ = curl_slist_append(headers_,
-                               "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+  headers_ = curl_slist_append(
+      headers_, "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
   headers_ = curl_slist_append(headers_, "Accept-Language: en-US,en;q=0.9");
 
   CURL* e = easy_;

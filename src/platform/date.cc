@@ -94,8 +94,8 @@ Date MakeDate(int year, int month, int day, int hour, int minute, int second) {
   const chr::sys_days first =
       chr::sys_days{chr::year{static_cast<int>(full_year)} / chr::month{month_of_year} / 1};
 
-  const std::int64_t seconds = static_cast<std::int64_t>(hour) * 3600 +
-                               static_cast<std::int64_t>(minute) * 60 + second;
+  const std::int64_t seconds =
+      static_cast<std::int64_t>(hour) * 3600 + static_cast<std::int64_t>(minute) * 60 + second;
   const std::int64_t extra_days = FloorDiv(seconds, kSecondsPerDay);
   const std::int64_t second_of_day = seconds - extra_days * kSecondsPerDay;
 

@@ -58,7 +58,8 @@ bool EventLoop::FireOneDueTimer() {
   for (auto it = timers_.begin(); it != timers_.end(); ++it) {
     // The map is ordered by id, so keeping the first of equal due times
     // breaks ties by id.
-    if (it->second.due_ms <= now && (first == timers_.end() || it->second.due_ms < first->second.due_ms)) {
+    if (it->second.due_ms <= now &&
+        (first == timers_.end() || it->second.due_ms < first->second.due_ms)) {
       first = it;
     }
   }
@@ -200,9 +201,9 @@ bool EventLoop::RunPending() {
 }
 
 std::size_t EventLoop::ForegroundTimerCount() const {
-  return static_cast<std::size_t>(std::count_if(timers_.begin(), timers_.end(), [](const auto& entry) {
-    return entry.second.kind == TimerKind::kForeground;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(timers_.begin(), timers_.end(),
+                    [](const auto& entry) { return entry.second.kind == TimerKind::kForeground; }));
 }
 
 }  // namespace quovera::platform

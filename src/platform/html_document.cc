@@ -18,13 +18,13 @@
 namespace quovera::platform {
 
 using html_detail::IsAbsoluteUrl;
-using html_detail::ParseGuarded;
-using html_detail::ResolveUrl;
-using html_detail::TraitsOf;
 using html_detail::kCell;
 using html_detail::kRow;
 using html_detail::kTable;
 using html_detail::kTableSection;
+using html_detail::ParseGuarded;
+using html_detail::ResolveUrl;
+using html_detail::TraitsOf;
 
 // ---------------------------------------------------------------------------
 // Building
@@ -104,12 +104,17 @@ class HtmlDocument::Builder {
       const auto* attribute = static_cast<const GumboAttribute*>(source.attributes.data[i]);
       std::string name;
       switch (attribute->attr_namespace) {
-        case GUMBO_ATTR_NAMESPACE_XLINK: name = "xlink:"; break;
-        case GUMBO_ATTR_NAMESPACE_XML: name = "xml:"; break;
+        case GUMBO_ATTR_NAMESPACE_XLINK:
+          name = "xlink:";
+          break;
+        case GUMBO_ATTR_NAMESPACE_XML:
+          name = "xml:";
+          break;
         case GUMBO_ATTR_NAMESPACE_XMLNS:
           if (std::strcmp(attribute->name, "xmlns") != 0) name = "xmlns:";
           break;
-        default: break;
+        default:
+          break;
       }
       name += attribute->name;
       element.attributes_.emplace_back(std::move(name), attribute->value);
@@ -127,7 +132,8 @@ class HtmlDocument::Builder {
 
 HtmlElement* HtmlDocument::NewElement() {
   if (last_block_used_ == last_block_size_) {
-    last_block_size_ = element_blocks_.empty() ? 64 : std::min<std::size_t>(last_block_size_ * 2, 4096);
+    last_block_size_ =
+        element_blocks_.empty() ? 64 : std::min<std::size_t>(last_block_size_ * 2, 4096);
     element_blocks_.push_back(std::make_unique<HtmlElement[]>(last_block_size_));
     last_block_used_ = 0;
   }
@@ -137,8 +143,7 @@ HtmlElement* HtmlDocument::NewElement() {
 std::shared_ptr<const HtmlDocument> HtmlDocument::Parse(std::string_view html, std::string url) {
   auto document = std::make_shared<HtmlDocument>();
   document->url_ = std::move(url);
-  ParseGuarded(
-      html, [&document](const GumboNode& root) { Builder(*document).Copy(&root); });
+  ParseGuarded(html, [&document](const GumboNode& root) { Builder(*document).Copy(&root); });
 
   document->base_url_ = document->url_;
   for (const HtmlElement* base : document->GetElementsByTagName("BASE")) {

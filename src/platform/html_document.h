@@ -63,7 +63,8 @@ class HtmlElement {
     std::size_t text_size = 0;
   };
   std::string tag_;
-  std::vector<std::pair<std::string, std::string>> attributes_;  // names as parsed (lower case in HTML)
+  std::vector<std::pair<std::string, std::string>>
+      attributes_;  // names as parsed (lower case in HTML)
   const HtmlElement* parent_ = nullptr;
   const HtmlDocument* document_ = nullptr;
   std::vector<const HtmlElement*> element_children_;

@@ -1,11 +1,10 @@
 // innerText: an element's text as a browser renders it, without layout.
-#include "platform/html_document.h"
-
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/html_chars.h"
+#include "platform/html_document.h"
 #include "platform/html_tags.h"
 
 namespace quovera::platform {
@@ -98,9 +97,7 @@ class TextCollector {
     suppress_breaks_ = false;
   }
 
-  std::string Finish() {
-    return std::string(Trim(out_, kBlanksAndLineEnds));
-  }
+  std::string Finish() { return std::string(Trim(out_, kBlanksAndLineEnds)); }
 
  private:
   bool AtLineStart() const { return out_.empty() || out_.back() == '\n' || out_.back() == '\t'; }
@@ -139,7 +136,7 @@ std::string HtmlElement::InnerText() const {
     std::size_t next;        // next child node
     std::size_t cell_start;  // for a cell in a row: where its text starts
     bool preformatted;
-    bool seen_cell;          // for a row: a cell has been seen
+    bool seen_cell;  // for a row: a cell has been seen
   };
 
   if (traits_ & kHidden) {  // not rendered: all its text

@@ -44,8 +44,14 @@ constexpr std::uint32_t kFirstOtherName = GUMBO_TAG_LAST + 1;
 
 bool IsRawTextTag(std::uint32_t name) {
   switch (name) {
-    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_TITLE:
-    case GUMBO_TAG_XMP: case GUMBO_TAG_IFRAME: case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
       return true;
     default:
       return false;
@@ -54,11 +60,26 @@ bool IsRawTextTag(std::uint32_t name) {
 
 bool IsVoidTag(std::uint32_t name) {
   switch (name) {
-    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND:
-    case GUMBO_TAG_BR: case GUMBO_TAG_COL: case GUMBO_TAG_EMBED: case GUMBO_TAG_FRAME:
-    case GUMBO_TAG_HR: case GUMBO_TAG_IMAGE: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT:
-    case GUMBO_TAG_ISINDEX: case GUMBO_TAG_KEYGEN: case GUMBO_TAG_LINK: case GUMBO_TAG_META:
-    case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE: case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR:
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMAGE:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_ISINDEX:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR:
       return true;
     default:
       return false;
@@ -68,9 +89,19 @@ bool IsVoidTag(std::uint32_t name) {
 // The elements the parser keeps in its list of active formatting elements.
 bool IsFormattingTag(std::uint32_t name) {
   switch (name) {
-    case GUMBO_TAG_A: case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_CODE: case GUMBO_TAG_EM:
-    case GUMBO_TAG_FONT: case GUMBO_TAG_I: case GUMBO_TAG_NOBR: case GUMBO_TAG_S:
-    case GUMBO_TAG_SMALL: case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG: case GUMBO_TAG_TT:
+    case GUMBO_TAG_A:
+    case GUMBO_TAG_B:
+    case GUMBO_TAG_BIG:
+    case GUMBO_TAG_CODE:
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_FONT:
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_NOBR:
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_STRIKE:
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_TT:
     case GUMBO_TAG_U:
       return true;
     default:
@@ -81,8 +112,13 @@ bool IsFormattingTag(std::uint32_t name) {
 // Elements that put a marker into the list of active formatting elements.
 bool IsMarkerTag(std::uint32_t name) {
   switch (name) {
-    case GUMBO_TAG_TD: case GUMBO_TAG_TH: case GUMBO_TAG_CAPTION: case GUMBO_TAG_APPLET:
-    case GUMBO_TAG_OBJECT: case GUMBO_TAG_MARQUEE: case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_APPLET:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_MARQUEE:
+    case GUMBO_TAG_TEMPLATE:
       return true;
     default:
       return false;
@@ -92,8 +128,14 @@ bool IsMarkerTag(std::uint32_t name) {
 // Table parts: ignored outside tables.
 bool IsTablePart(std::uint32_t name) {
   switch (name) {
-    case GUMBO_TAG_CAPTION: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_COL: case GUMBO_TAG_TBODY:
-    case GUMBO_TAG_THEAD: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_COLGROUP:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TD:
     case GUMBO_TAG_TH:
       return true;
     default:
@@ -104,16 +146,45 @@ bool IsTablePart(std::uint32_t name) {
 // Start tags that close an open p.
 bool ClosesParagraph(std::uint32_t name) {
   switch (name) {
-    case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_BLOCKQUOTE:
-    case GUMBO_TAG_CENTER: case GUMBO_TAG_DETAILS: case GUMBO_TAG_DIR: case GUMBO_TAG_DIV:
-    case GUMBO_TAG_DL: case GUMBO_TAG_FIELDSET: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FIGURE:
-    case GUMBO_TAG_FOOTER: case GUMBO_TAG_HEADER: case GUMBO_TAG_HGROUP: case GUMBO_TAG_MAIN:
-    case GUMBO_TAG_MENU: case GUMBO_TAG_NAV: case GUMBO_TAG_OL: case GUMBO_TAG_P:
-    case GUMBO_TAG_SECTION: case GUMBO_TAG_SUMMARY: case GUMBO_TAG_UL: case GUMBO_TAG_H1:
-    case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6:
-    case GUMBO_TAG_PRE: case GUMBO_TAG_LISTING: case GUMBO_TAG_FORM: case GUMBO_TAG_TABLE:
-    case GUMBO_TAG_XMP: case GUMBO_TAG_PLAINTEXT: case GUMBO_TAG_LI: case GUMBO_TAG_DD:
-    case GUMBO_TAG_DT: case GUMBO_TAG_HR:
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_DIR:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_HGROUP:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_SUMMARY:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_HR:
       return true;
     default:
       return false;
@@ -129,12 +200,30 @@ bool IsHeading(std::uint32_t name) {
 bool SkipsReconstruction(std::uint32_t name) {
   if ((ClosesParagraph(name) && name != GUMBO_TAG_XMP) || IsTablePart(name)) return true;
   switch (name) {
-    case GUMBO_TAG_HTML: case GUMBO_TAG_HEAD: case GUMBO_TAG_BODY: case GUMBO_TAG_FRAMESET:
-    case GUMBO_TAG_FRAME: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND:
-    case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_SCRIPT:
-    case GUMBO_TAG_STYLE: case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_TITLE: case GUMBO_TAG_TEXTAREA:
-    case GUMBO_TAG_IFRAME: case GUMBO_TAG_NOEMBED: case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE:
-    case GUMBO_TAG_TRACK: case GUMBO_TAG_RB: case GUMBO_TAG_RP: case GUMBO_TAG_RT:
+    case GUMBO_TAG_HTML:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_FRAMESET:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_RB:
+    case GUMBO_TAG_RP:
+    case GUMBO_TAG_RT:
     case GUMBO_TAG_RTC:
       return true;
     default:
@@ -145,11 +234,23 @@ bool SkipsReconstruction(std::uint32_t name) {
 // The parser's scope boundaries (the default scope).
 bool IsScopeBoundary(std::uint32_t name) {
   switch (name) {
-    case GUMBO_TAG_APPLET: case GUMBO_TAG_CAPTION: case GUMBO_TAG_HTML: case GUMBO_TAG_TABLE:
-    case GUMBO_TAG_TD: case GUMBO_TAG_TH: case GUMBO_TAG_MARQUEE: case GUMBO_TAG_OBJECT:
-    case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_MI: case GUMBO_TAG_MO: case GUMBO_TAG_MN:
-    case GUMBO_TAG_MS: case GUMBO_TAG_MTEXT: case GUMBO_TAG_ANNOTATION_XML:
-    case GUMBO_TAG_FOREIGNOBJECT: case GUMBO_TAG_DESC:
+    case GUMBO_TAG_APPLET:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_HTML:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_MARQUEE:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_MI:
+    case GUMBO_TAG_MO:
+    case GUMBO_TAG_MN:
+    case GUMBO_TAG_MS:
+    case GUMBO_TAG_MTEXT:
+    case GUMBO_TAG_ANNOTATION_XML:
+    case GUMBO_TAG_FOREIGNOBJECT:
+    case GUMBO_TAG_DESC:
       return true;
     default:
       return false;
@@ -164,8 +265,13 @@ bool IsSpecialTag(std::uint32_t name) {
     return true;
   }
   switch (name) {
-    case GUMBO_TAG_BODY: case GUMBO_TAG_BUTTON: case GUMBO_TAG_FRAMESET: case GUMBO_TAG_HEAD:
-    case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_SELECT: case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_BUTTON:
+    case GUMBO_TAG_FRAMESET:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_SELECT:
+    case GUMBO_TAG_PLAINTEXT:
     case GUMBO_TAG_MENUITEM:
       return true;
     default:
@@ -176,17 +282,50 @@ bool IsSpecialTag(std::uint32_t name) {
 // HTML start tags that end foreign (SVG, MathML) content.
 bool BreaksOutOfForeign(std::uint32_t name) {
   switch (name) {
-    case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_BODY:
-    case GUMBO_TAG_BR: case GUMBO_TAG_CENTER: case GUMBO_TAG_CODE: case GUMBO_TAG_DD:
-    case GUMBO_TAG_DIV: case GUMBO_TAG_DL: case GUMBO_TAG_DT: case GUMBO_TAG_EM:
-    case GUMBO_TAG_EMBED: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3:
-    case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_HEAD:
-    case GUMBO_TAG_HR: case GUMBO_TAG_I: case GUMBO_TAG_IMG: case GUMBO_TAG_LI:
-    case GUMBO_TAG_LISTING: case GUMBO_TAG_MENU: case GUMBO_TAG_META: case GUMBO_TAG_NOBR:
-    case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PRE: case GUMBO_TAG_RUBY:
-    case GUMBO_TAG_S: case GUMBO_TAG_SMALL: case GUMBO_TAG_SPAN: case GUMBO_TAG_STRONG:
-    case GUMBO_TAG_STRIKE: case GUMBO_TAG_SUB: case GUMBO_TAG_SUP: case GUMBO_TAG_TABLE:
-    case GUMBO_TAG_TT: case GUMBO_TAG_U: case GUMBO_TAG_UL: case GUMBO_TAG_VAR:
+    case GUMBO_TAG_B:
+    case GUMBO_TAG_BIG:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_CODE:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_NOBR:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_RUBY:
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_SPAN:
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_STRIKE:
+    case GUMBO_TAG_SUB:
+    case GUMBO_TAG_SUP:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TT:
+    case GUMBO_TAG_U:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_VAR:
     case GUMBO_TAG_FONT:
       return true;
     default:
@@ -196,8 +335,14 @@ bool BreaksOutOfForeign(std::uint32_t name) {
 
 bool IsIntegrationPoint(std::uint32_t name) {
   switch (name) {
-    case GUMBO_TAG_FOREIGNOBJECT: case GUMBO_TAG_DESC: case GUMBO_TAG_TITLE: case GUMBO_TAG_MI:
-    case GUMBO_TAG_MO: case GUMBO_TAG_MN: case GUMBO_TAG_MS: case GUMBO_TAG_MTEXT:
+    case GUMBO_TAG_FOREIGNOBJECT:
+    case GUMBO_TAG_DESC:
+    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_MI:
+    case GUMBO_TAG_MO:
+    case GUMBO_TAG_MN:
+    case GUMBO_TAG_MS:
+    case GUMBO_TAG_MTEXT:
     case GUMBO_TAG_ANNOTATION_XML:
       return true;
     default:
@@ -209,10 +354,21 @@ bool IsIntegrationPoint(std::uint32_t name) {
 // after a table, cell or select closes.
 bool NamesAnInsertionMode(std::uint32_t name) {
   switch (name) {
-    case GUMBO_TAG_SELECT: case GUMBO_TAG_TD: case GUMBO_TAG_TH: case GUMBO_TAG_TR:
-    case GUMBO_TAG_TBODY: case GUMBO_TAG_THEAD: case GUMBO_TAG_TFOOT: case GUMBO_TAG_CAPTION:
-    case GUMBO_TAG_COLGROUP: case GUMBO_TAG_TABLE: case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_HEAD:
-    case GUMBO_TAG_BODY: case GUMBO_TAG_FRAMESET: case GUMBO_TAG_HTML:
+    case GUMBO_TAG_SELECT:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_COLGROUP:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_FRAMESET:
+    case GUMBO_TAG_HTML:
       return true;
     default:
       return false;
@@ -280,7 +436,9 @@ class MarkupGuard {
     bool self_closing = false;
   };
 
-  bool InForeign() const { return !stack_.empty() && stack_.back().foreign && !stack_.back().html_inside; }
+  bool InForeign() const {
+    return !stack_.empty() && stack_.back().foreign && !stack_.back().html_inside;
+  }
 
   // An HTML select is open and no table or template lies above it.
   bool InSelect() const { return SelectIndex() != kNone; }
@@ -401,7 +559,8 @@ class MarkupGuard {
         continue;
       }
       const std::size_t attribute_at = i++;  // the first character may even be '='
-      while (i < n && !IsHtmlSpace(html_[i]) && html_[i] != '/' && html_[i] != '>' && html_[i] != '=') {
+      while (i < n && !IsHtmlSpace(html_[i]) && html_[i] != '/' && html_[i] != '>' &&
+             html_[i] != '=') {
         ++i;
       }
       std::size_t j = i;
@@ -509,8 +668,8 @@ class MarkupGuard {
     // resets its insertion mode, and then fails its assertions (fuzzing
     // found "<table><math><select><mo><select><table>"). Such an element is
     // never rendered; it is cut out like one too deep, its content stays.
-    const bool misleading = foreign && !is_void && !BreaksOutOfForeign(name) &&
-                            NamesAnInsertionMode(name);
+    const bool misleading =
+        foreign && !is_void && !BreaksOutOfForeign(name) && NamesAnInsertionMode(name);
 
     // Too deep, misleading, or too many formatting elements: the tag goes,
     // with no effect.
@@ -567,7 +726,10 @@ class MarkupGuard {
       if (stack_[i - 1].html_inside) break;
     }
     switch (name) {
-      case GUMBO_TAG_HTML: case GUMBO_TAG_HEAD: case GUMBO_TAG_BODY: case GUMBO_TAG_BR:
+      case GUMBO_TAG_HTML:
+      case GUMBO_TAG_HEAD:
+      case GUMBO_TAG_BODY:
+      case GUMBO_TAG_BR:
         break;
       case GUMBO_TAG_FRAMESET:
         if (!stack_.empty() && stack_.back().name == name) PopTo(stack_.size() - 1);
@@ -583,7 +745,11 @@ class MarkupGuard {
           }
         }
         break;
-      case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
+      case GUMBO_TAG_H1:
+      case GUMBO_TAG_H2:
+      case GUMBO_TAG_H3:
+      case GUMBO_TAG_H4:
+      case GUMBO_TAG_H5:
       case GUMBO_TAG_H6:  // closes any heading
         CloseNearest(IsHeading, IsScopeBoundary);
         break;
@@ -598,11 +764,16 @@ class MarkupGuard {
       case GUMBO_TAG_TABLE:
         CloseInScope(name, IsTableScopeBoundary);
         break;
-      case GUMBO_TAG_TBODY: case GUMBO_TAG_THEAD: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR:
-      case GUMBO_TAG_TD: case GUMBO_TAG_TH: case GUMBO_TAG_CAPTION: case GUMBO_TAG_COLGROUP:
-        CloseInScope(name, [](std::uint32_t n) {
-          return IsTableScopeBoundary(n) || n == GUMBO_TAG_TABLE;
-        });
+      case GUMBO_TAG_TBODY:
+      case GUMBO_TAG_THEAD:
+      case GUMBO_TAG_TFOOT:
+      case GUMBO_TAG_TR:
+      case GUMBO_TAG_TD:
+      case GUMBO_TAG_TH:
+      case GUMBO_TAG_CAPTION:
+      case GUMBO_TAG_COLGROUP:
+        CloseInScope(
+            name, [](std::uint32_t n) { return IsTableScopeBoundary(n) || n == GUMBO_TAG_TABLE; });
         break;
       default:
         if (IsFormattingTag(name)) {
@@ -631,7 +802,8 @@ class MarkupGuard {
     if (from >= no_end_tag_from_[id]) return kEnd;
     for (std::size_t at = html_.find("</", from); at != kEnd; at = html_.find("</", at + 2)) {
       const std::size_t after = at + 2 + name.size();
-      if (after <= html_.size() && EqualsIgnoringAsciiCase(html_.substr(at + 2, name.size()), name) &&
+      if (after <= html_.size() &&
+          EqualsIgnoringAsciiCase(html_.substr(at + 2, name.size()), name) &&
           (after == html_.size() || IsHtmlSpace(html_[after]) || html_[after] == '/' ||
            html_[after] == '>')) {
         const std::size_t end = SkipPast(after, '>');
@@ -649,32 +821,43 @@ class MarkupGuard {
       CloseInScope(GUMBO_TAG_P, IsButtonScopeBoundary);
     }
     switch (name) {
-      case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
+      case GUMBO_TAG_H1:
+      case GUMBO_TAG_H2:
+      case GUMBO_TAG_H3:
+      case GUMBO_TAG_H4:
+      case GUMBO_TAG_H5:
       case GUMBO_TAG_H6:
         if (!stack_.empty() && IsHeading(stack_.back().name)) PopTo(stack_.size() - 1);
         break;
       case GUMBO_TAG_LI:
         CloseNearest([](std::uint32_t n) { return n == GUMBO_TAG_LI; }, StopsListItem);
         break;
-      case GUMBO_TAG_DD: case GUMBO_TAG_DT:
+      case GUMBO_TAG_DD:
+      case GUMBO_TAG_DT:
         CloseNearest([](std::uint32_t n) { return n == GUMBO_TAG_DD || n == GUMBO_TAG_DT; },
                      StopsListItem);
         break;
-      case GUMBO_TAG_TD: case GUMBO_TAG_TH:
+      case GUMBO_TAG_TD:
+      case GUMBO_TAG_TH:
         CloseNearest([](std::uint32_t n) { return n == GUMBO_TAG_TD || n == GUMBO_TAG_TH; },
                      [](std::uint32_t n) {
                        return n == GUMBO_TAG_TR || n == GUMBO_TAG_TABLE || n == GUMBO_TAG_TBODY ||
-                              n == GUMBO_TAG_THEAD || n == GUMBO_TAG_TFOOT || IsTableScopeBoundary(n);
+                              n == GUMBO_TAG_THEAD || n == GUMBO_TAG_TFOOT ||
+                              IsTableScopeBoundary(n);
                      });
         break;
       case GUMBO_TAG_TR:
         CloseNearest([](std::uint32_t n) { return n == GUMBO_TAG_TR; },
                      [](std::uint32_t n) {
                        return n == GUMBO_TAG_TABLE || n == GUMBO_TAG_TBODY ||
-                              n == GUMBO_TAG_THEAD || n == GUMBO_TAG_TFOOT || IsTableScopeBoundary(n);
+                              n == GUMBO_TAG_THEAD || n == GUMBO_TAG_TFOOT ||
+                              IsTableScopeBoundary(n);
                      });
         break;
-      case GUMBO_TAG_TBODY: case GUMBO_TAG_THEAD: case GUMBO_TAG_TFOOT: case GUMBO_TAG_CAPTION:
+      case GUMBO_TAG_TBODY:
+      case GUMBO_TAG_THEAD:
+      case GUMBO_TAG_TFOOT:
+      case GUMBO_TAG_CAPTION:
       case GUMBO_TAG_COLGROUP:
         CloseNearest(
             [](std::uint32_t n) {
@@ -819,7 +1002,8 @@ class MarkupGuard {
   // Reopens the formatting elements closed since the last one still open.
   void Reconstruct() {
     std::size_t i = active_.size();
-    while (i > 0 && active_[i - 1].serial != 0 && serial_state_[active_[i - 1].serial] == kClosed) --i;
+    while (i > 0 && active_[i - 1].serial != 0 && serial_state_[active_[i - 1].serial] == kClosed)
+      --i;
     for (; i < active_.size(); ++i) {
       Push({active_[i].name, active_[i].serial, false, false});
       serial_state_[active_[i].serial] = kOpen;
@@ -892,7 +1076,8 @@ class MarkupGuard {
       const Open open = stack_.back();
       stack_.pop_back();
       --open_count_[open.name];
-      if (open.serial != 0 && serial_state_[open.serial] == kOpen) serial_state_[open.serial] = kClosed;
+      if (open.serial != 0 && serial_state_[open.serial] == kOpen)
+        serial_state_[open.serial] = kClosed;
       if (!open.foreign && IsMarkerTag(open.name)) ClearToLastMarker();
     }
     // The cut-out elements sat inside the deepest one, which is closed now.

@@ -1,6 +1,4 @@
 // innerHTML: the markup inside an element, serialised again.
-#include "platform/html_document.h"
-
 #include <gumbo.h>
 
 #include <string>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "platform/html_chars.h"
+#include "platform/html_document.h"
 #include "platform/html_tags.h"
 
 namespace quovera::platform {

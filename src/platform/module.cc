@@ -19,10 +19,12 @@ std::shared_ptr<Object> CreateObjectByProgId(std::string_view progid,
   };
   if (!services.registry) return fail("no registry");
   const std::string name(progid);
-  const auto clsid = services.registry->ReadString(std::string(kClassesRoot) + name + "\\Clsid", "");
+  const auto clsid =
+      services.registry->ReadString(std::string(kClassesRoot) + name + "\\Clsid", "");
   if (!clsid || clsid->empty()) {
-    return fail(name + " is not registered" +
-                (services.registry->error().empty() ? "" : " (" + services.registry->error() + ")"));
+    return fail(
+        name + " is not registered" +
+        (services.registry->error().empty() ? "" : " (" + services.registry->error() + ")"));
   }
   const auto path = services.registry->ReadString(
       std::string(kClassesRoot) + "CLSID\\" + *clsid + "\\InprocServer32", "");

@@ -3,11 +3,10 @@
 // the class, HKEY_CLASSES_ROOT\CLSID\<class>\InprocServer32 the module file.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <functional>
 
 #include "platform/browser.h"
 #include "platform/event_loop.h"

@@ -78,13 +78,16 @@ double ConvertClean(const std::string& clean, bool* overflow) {
   if (i < clean.size()) {
     ++i;
     bool exponent_negative = false;
-    if (i < clean.size() && (clean[i] == '-' || clean[i] == '+')) exponent_negative = clean[i++] == '-';
-    for (; i < clean.size(); ++i) exponent = std::min<long>(exponent * 10 + (clean[i] - '0'), kExponentCap);
+    if (i < clean.size() && (clean[i] == '-' || clean[i] == '+'))
+      exponent_negative = clean[i++] == '-';
+    for (; i < clean.size(); ++i)
+      exponent = std::min<long>(exponent * 10 + (clean[i] - '0'), kExponentCap);
     if (exponent_negative) exponent = -exponent;
   }
   if (magnitude + exponent > 0) {
     *overflow = true;
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
   }
   return negative ? -0.0 : 0.0;
 }
@@ -204,13 +207,13 @@ std::string ScientificText(const DecimalDigits& number, char separator) {
 // '.'; every other language writes '.'.
 char SeparatorByLanguage(std::string_view locale_name) {
   static constexpr std::string_view kCommaLanguages[] = {
-      "an", "ast", "az", "be", "bg", "bs", "ca", "cs", "da", "de", "el", "es", "et", "eu",
-      "fi", "fo", "fr", "fy", "gl", "hr", "hu", "id", "is", "it", "ka", "kk", "ky", "lb",
-      "lt", "lv", "mk", "mn", "nb", "nds", "nl", "nn", "no", "oc", "pl", "pt", "ro", "ru",
-      "se", "sk", "sl", "sq", "sr", "sv", "tg", "tr", "tt", "uk", "vi", "wa"};
+      "an", "ast", "az", "be", "bg", "bs",  "ca", "cs", "da", "de", "el", "es", "et", "eu",
+      "fi", "fo",  "fr", "fy", "gl", "hr",  "hu", "id", "is", "it", "ka", "kk", "ky", "lb",
+      "lt", "lv",  "mk", "mn", "nb", "nds", "nl", "nn", "no", "oc", "pl", "pt", "ro", "ru",
+      "se", "sk",  "sl", "sq", "sr", "sv",  "tg", "tr", "tt", "uk", "vi", "wa"};
   static constexpr std::string_view kPointTerritories[] = {
-      "az_IR", "de_CH", "de_LI", "fr_CH", "it_CH", "es_DO", "es_GT", "es_HN",
-      "es_MX", "es_NI", "es_PA", "es_PR", "es_SV", "es_US"};
+      "az_IR", "de_CH", "de_LI", "fr_CH", "it_CH", "es_DO", "es_GT",
+      "es_HN", "es_MX", "es_NI", "es_PA", "es_PR", "es_SV", "es_US"};
   static constexpr std::string_view kCommaTerritories[] = {"en_DK"};
 
   const std::string_view base = locale_name.substr(0, locale_name.find_first_of(".@"));

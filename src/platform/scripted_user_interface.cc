@@ -9,17 +9,28 @@ namespace {
 const char* KindName(ScriptedUserInterface::Kind kind) {
   using Kind = ScriptedUserInterface::Kind;
   switch (kind) {
-    case Kind::kMessage: return "a message";
-    case Kind::kQuestion: return "a yes/no answer";
-    case Kind::kFileName: return "a file name";
-    case Kind::kConnectionString: return "a connection string";
-    case Kind::kChoice: return "a choice";
-    case Kind::kDate: return "a date";
-    case Kind::kText: return "a text";
-    case Kind::kCursor: return "a cursor";
-    case Kind::kError: return "an error report";
-    case Kind::kProgress: return "a progress line";
-    case Kind::kWindow: return "a window";
+    case Kind::kMessage:
+      return "a message";
+    case Kind::kQuestion:
+      return "a yes/no answer";
+    case Kind::kFileName:
+      return "a file name";
+    case Kind::kConnectionString:
+      return "a connection string";
+    case Kind::kChoice:
+      return "a choice";
+    case Kind::kDate:
+      return "a date";
+    case Kind::kText:
+      return "a text";
+    case Kind::kCursor:
+      return "a cursor";
+    case Kind::kError:
+      return "an error report";
+    case Kind::kProgress:
+      return "a progress line";
+    case Kind::kWindow:
+      return "a window";
   }
   return "an answer";
 }
@@ -119,8 +130,9 @@ ScriptedUserInterface::Answer ScriptedUserInterface::Take(Kind kind, std::string
                         " was asked for)");
   }
   if (answers_.front().kind != kind) {
-    throw NoAnswerError("The next queued answer is " + std::string(KindName(answers_.front().kind)) +
-                        ", but \"" + std::string(text) + "\" asks for " + KindName(kind));
+    throw NoAnswerError("The next queued answer is " +
+                        std::string(KindName(answers_.front().kind)) + ", but \"" +
+                        std::string(text) + "\" asks for " + KindName(kind));
   }
   Answer answer = std::move(answers_.front());
   answers_.pop_front();
@@ -154,8 +166,8 @@ std::optional<std::string> ScriptedUserInterface::AskConnectionString(std::strin
   return Take(Kind::kConnectionString, title).text;
 }
 
-std::optional<std::size_t> ScriptedUserInterface::AskChoice(
-    std::string_view title, const std::vector<std::string>& items) {
+std::optional<std::size_t> ScriptedUserInterface::AskChoice(std::string_view title,
+                                                            const std::vector<std::string>& items) {
   const std::optional<std::size_t> index = Take(Kind::kChoice, title).index;
   if (index && *index >= items.size()) {
     throw std::out_of_range("Queued choice " + std::to_string(*index) + " for \"" +

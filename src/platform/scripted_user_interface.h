@@ -17,7 +17,19 @@ namespace quovera::platform {
 
 class ScriptedUserInterface : public UserInterface {
  public:
-  enum class Kind { kMessage, kQuestion, kFileName, kConnectionString, kChoice, kDate, kText, kCursor, kError, kProgress, kWindow };
+  enum class Kind {
+    kMessage,
+    kQuestion,
+    kFileName,
+    kConnectionString,
+    kChoice,
+    kDate,
+    kText,
+    kCursor,
+    kError,
+    kProgress,
+    kWindow
+  };
 
   // One interaction: the message or the question, the title of a dialog, the
   // prompt of a date or text; for kCursor "Wait" or "Default".
@@ -42,7 +54,8 @@ class ScriptedUserInterface : public UserInterface {
   const std::vector<Entry>& entries() const { return entries_; }
   std::vector<std::string> messages() const;
   std::vector<std::string> errors() const;  // the texts of the kError entries
-  std::vector<std::string> progress() const;  // the lines of the kProgress entries  // the texts of the kMessage entries
+  std::vector<std::string> progress()
+      const;  // the lines of the kProgress entries  // the texts of the kMessage entries
   std::size_t pending_answers() const { return answers_.size(); }
   Cursor cursor() const { return cursor_; }
 

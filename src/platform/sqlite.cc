@@ -7,7 +7,8 @@
 namespace quovera::platform::sqlite {
 
 static_assert(kOk == SQLITE_OK && kRow == SQLITE_ROW && kDone == SQLITE_DONE);
-static_assert(kNotADatabase == SQLITE_NOTADB && kConstraintPrimaryKey == SQLITE_CONSTRAINT_PRIMARYKEY &&
+static_assert(kNotADatabase == SQLITE_NOTADB &&
+              kConstraintPrimaryKey == SQLITE_CONSTRAINT_PRIMARYKEY &&
               kConstraintUnique == SQLITE_CONSTRAINT_UNIQUE);
 
 Statement::~Statement() { sqlite3_finalize(statement_); }
@@ -30,7 +31,9 @@ void Statement::BindInteger(int index, std::int64_t value) {
   sqlite3_bind_int64(statement_, index, value);
 }
 
-void Statement::BindDouble(int index, double value) { sqlite3_bind_double(statement_, index, value); }
+void Statement::BindDouble(int index, double value) {
+  sqlite3_bind_double(statement_, index, value);
+}
 
 void Statement::BindText(int index, std::string_view text) {
   sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -104,10 +107,9 @@ double Statement::ColumnDouble(int index) const { return sqlite3_column_double(s
 std::string Statement::ColumnText(int index) const {
   // Text comes as UTF-8 whatever the file's encoding; the size is asked for
   // after the pointer, as SQLite wants.
-  const auto* bytes =
-      sqlite3_column_type(statement_, index) == SQLITE_BLOB
-          ? static_cast<const char*>(sqlite3_column_blob(statement_, index))
-          : reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+  const auto* bytes = sqlite3_column_type(statement_, index) == SQLITE_BLOB
+                          ? static_cast<const char*>(sqlite3_column_blob(statement_, index))
+                          : reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, index));
   return bytes ? std::string(bytes, size) : std::string();
 }
@@ -137,7 +139,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 bool Connection::Open(const std::string& path, Mode mode, std::string* error) {
   Close();
-  const int flags = SQLITE_OPEN_READWRITE | (mode == Mode::kReadWriteCreate ? SQLITE_OPEN_CREATE : 0);
+  const int flags =
+      SQLITE_OPEN_READWRITE | (mode == Mode::kReadWriteCreate ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) == SQLITE_OK) return true;
   // The failed handle must not be taken for an open database later.
   if (error) *error = db_ ? sqlite3_errmsg(db_) : "out of memory";

@@ -127,7 +127,8 @@ class Connection {
   // `sql` holds only blanks or comments) and points `*tail` (when given) at
   // the text after it. Answers SQLite's result code; on failure
   // ErrorMessage tells why.
-  int PrepareFirst(std::string_view sql, Statement* statement, std::string_view* tail = nullptr) const;
+  int PrepareFirst(std::string_view sql, Statement* statement,
+                   std::string_view* tail = nullptr) const;
   // The statement of `sql`, empty on failure (ErrorMessage tells why).
   Statement Prepare(std::string_view sql) const;
 

@@ -22,14 +22,20 @@ inline constexpr std::string_view kHtmlWhitespace = " \t\n\f\r";
 inline constexpr std::string_view kWhitespace = " \t\n\v\f\r";
 
 // Whether `c` is one of `set`.
-constexpr bool IsOneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+constexpr bool IsOneOf(char c, std::string_view set) {
+  return set.find(c) != std::string_view::npos;
+}
 
 // `text` without the characters of `blanks` at either end; a view into
 // `text`.
 std::string_view Trim(std::string_view text, std::string_view blanks);
 
-constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // The text with ASCII letters in upper (lower) case; other bytes (UTF-8
 // letters included) stay as they are.
@@ -43,5 +49,11 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // The number of characters of UTF-8 text: the bytes that are no continuation
 // byte (10xxxxxx). Invalid sequences count byte by byte that way too.
 std::size_t Utf8Length(std::string_view text);
+
+// The length in bytes of the UTF-8 sequence that `lead` starts, from its
+// high bits alone (1 for ASCII and for stray continuation bytes).
+constexpr std::size_t Utf8SequenceLength(unsigned char lead) {
+  return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
 
 }  // namespace quovera::platform

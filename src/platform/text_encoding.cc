@@ -23,7 +23,8 @@ constexpr std::size_t kPrescanBytes = 1024;
 bool IsAsciiSpace(char c) { return IsOneOf(c, kHtmlWhitespace); }
 
 bool StartsWithIgnoreCase(std::string_view s, std::size_t pos, std::string_view prefix) {
-  return s.size() >= pos + prefix.size() && EqualsIgnoringAsciiCase(s.substr(pos, prefix.size()), prefix);
+  return s.size() >= pos + prefix.size() &&
+         EqualsIgnoringAsciiCase(s.substr(pos, prefix.size()), prefix);
 }
 
 // A label without the white space and quotes around it.
@@ -38,62 +39,147 @@ struct Label {
   std::string_view name;
 };
 constexpr Label kLabels[] = {
-    {"utf-8", kUtf8}, {"utf8", kUtf8}, {"unicode-1-1-utf-8", kUtf8},
-    {"unicode11utf8", kUtf8}, {"unicode20utf8", kUtf8}, {"x-unicode20utf8", kUtf8},
-    {"utf-16", kUtf16Le}, {"utf-16le", kUtf16Le}, {"unicode", kUtf16Le},
-    {"unicodefeff", kUtf16Le}, {"ucs-2", kUtf16Le}, {"csunicode", kUtf16Le},
-    {"iso-10646-ucs-2", kUtf16Le}, {"utf-16be", kUtf16Be}, {"unicodefffe", kUtf16Be},
-    {"windows-1252", kWindows1252}, {"cp1252", kWindows1252}, {"x-cp1252", kWindows1252},
-    {"iso-8859-1", kWindows1252}, {"iso8859-1", kWindows1252}, {"iso88591", kWindows1252},
-    {"iso_8859-1", kWindows1252}, {"iso_8859-1:1987", kWindows1252}, {"latin1", kWindows1252},
-    {"l1", kWindows1252}, {"cp819", kWindows1252}, {"ibm819", kWindows1252},
-    {"iso-ir-100", kWindows1252}, {"csisolatin1", kWindows1252}, {"ascii", kWindows1252},
-    {"us-ascii", kWindows1252}, {"ansi_x3.4-1968", kWindows1252}, {"x-user-defined", kWindows1252},
-    {"iso-8859-2", "ISO-8859-2"}, {"iso8859-2", "ISO-8859-2"}, {"iso_8859-2", "ISO-8859-2"},
-    {"latin2", "ISO-8859-2"}, {"l2", "ISO-8859-2"}, {"csisolatin2", "ISO-8859-2"},
-    {"iso-8859-3", "ISO-8859-3"}, {"latin3", "ISO-8859-3"},
-    {"iso-8859-4", "ISO-8859-4"}, {"latin4", "ISO-8859-4"},
-    {"iso-8859-5", "ISO-8859-5"}, {"iso8859-5", "ISO-8859-5"}, {"cyrillic", "ISO-8859-5"},
-    {"iso-8859-6", "ISO-8859-6"}, {"arabic", "ISO-8859-6"},
-    {"iso-8859-7", "ISO-8859-7"}, {"greek", "ISO-8859-7"},
-    {"iso-8859-8", "ISO-8859-8"}, {"iso-8859-8-i", "ISO-8859-8"}, {"hebrew", "ISO-8859-8"},
-    {"iso-8859-9", "CP1254"}, {"iso8859-9", "CP1254"}, {"latin5", "CP1254"},
-    {"iso-8859-10", "ISO-8859-10"}, {"latin6", "ISO-8859-10"},
-    {"iso-8859-11", "CP874"}, {"tis-620", "CP874"}, {"windows-874", "CP874"},
-    {"iso-8859-13", "ISO-8859-13"}, {"iso-8859-14", "ISO-8859-14"},
-    {"iso-8859-15", "ISO-8859-15"}, {"iso8859-15", "ISO-8859-15"}, {"iso_8859-15", "ISO-8859-15"},
-    {"latin9", "ISO-8859-15"}, {"l9", "ISO-8859-15"}, {"iso-8859-16", "ISO-8859-16"},
-    {"windows-1250", "CP1250"}, {"cp1250", "CP1250"}, {"x-cp1250", "CP1250"},
-    {"windows-1251", "CP1251"}, {"cp1251", "CP1251"}, {"x-cp1251", "CP1251"},
-    {"windows-1253", "CP1253"}, {"cp1253", "CP1253"},
-    {"windows-1254", "CP1254"}, {"cp1254", "CP1254"},
-    {"windows-1255", "CP1255"}, {"cp1255", "CP1255"},
-    {"windows-1256", "CP1256"}, {"cp1256", "CP1256"},
-    {"windows-1257", "CP1257"}, {"cp1257", "CP1257"},
-    {"windows-1258", "CP1258"}, {"cp1258", "CP1258"},
-    {"koi8-r", "KOI8-R"}, {"koi8", "KOI8-R"}, {"koi", "KOI8-R"}, {"cskoi8r", "KOI8-R"},
-    {"koi8-u", "KOI8-U"}, {"koi8-ru", "KOI8-U"}, {"ibm866", "IBM866"}, {"cp866", "IBM866"},
-    {"866", "IBM866"}, {"macintosh", "MACINTOSH"}, {"mac", "MACINTOSH"},
-    {"x-mac-roman", "MACINTOSH"}, {"x-mac-cyrillic", "MAC-CYRILLIC"},
-    {"shift_jis", "CP932"}, {"shift-jis", "CP932"}, {"sjis", "CP932"}, {"x-sjis", "CP932"},
-    {"ms_kanji", "CP932"}, {"ms932", "CP932"}, {"windows-31j", "CP932"}, {"csshiftjis", "CP932"},
-    {"euc-jp", "EUC-JP"}, {"x-euc-jp", "EUC-JP"}, {"cseucpkdfmtjapanese", "EUC-JP"},
-    {"iso-2022-jp", "ISO-2022-JP"}, {"csiso2022jp", "ISO-2022-JP"},
-    {"euc-kr", "CP949"}, {"ks_c_5601-1987", "CP949"}, {"ks_c_5601-1989", "CP949"},
-    {"ksc5601", "CP949"}, {"windows-949", "CP949"}, {"cseuckr", "CP949"},
-    {"gbk", "GBK"}, {"x-gbk", "GBK"}, {"gb2312", "GBK"}, {"gb_2312", "GBK"},
-    {"gb_2312-80", "GBK"}, {"chinese", "GBK"}, {"csgb2312", "GBK"}, {"cp936", "GBK"},
-    {"gb18030", "GB18030"}, {"big5", "BIG5-HKSCS"}, {"big5-hkscs", "BIG5-HKSCS"},
-    {"x-x-big5", "BIG5-HKSCS"}, {"cn-big5", "BIG5-HKSCS"}, {"csbig5", "BIG5-HKSCS"},
+    {"utf-8", kUtf8},
+    {"utf8", kUtf8},
+    {"unicode-1-1-utf-8", kUtf8},
+    {"unicode11utf8", kUtf8},
+    {"unicode20utf8", kUtf8},
+    {"x-unicode20utf8", kUtf8},
+    {"utf-16", kUtf16Le},
+    {"utf-16le", kUtf16Le},
+    {"unicode", kUtf16Le},
+    {"unicodefeff", kUtf16Le},
+    {"ucs-2", kUtf16Le},
+    {"csunicode", kUtf16Le},
+    {"iso-10646-ucs-2", kUtf16Le},
+    {"utf-16be", kUtf16Be},
+    {"unicodefffe", kUtf16Be},
+    {"windows-1252", kWindows1252},
+    {"cp1252", kWindows1252},
+    {"x-cp1252", kWindows1252},
+    {"iso-8859-1", kWindows1252},
+    {"iso8859-1", kWindows1252},
+    {"iso88591", kWindows1252},
+    {"iso_8859-1", kWindows1252},
+    {"iso_8859-1:1987", kWindows1252},
+    {"latin1", kWindows1252},
+    {"l1", kWindows1252},
+    {"cp819", kWindows1252},
+    {"ibm819", kWindows1252},
+    {"iso-ir-100", kWindows1252},
+    {"csisolatin1", kWindows1252},
+    {"ascii", kWindows1252},
+    {"us-ascii", kWindows1252},
+    {"ansi_x3.4-1968", kWindows1252},
+    {"x-user-defined", kWindows1252},
+    {"iso-8859-2", "ISO-8859-2"},
+    {"iso8859-2", "ISO-8859-2"},
+    {"iso_8859-2", "ISO-8859-2"},
+    {"latin2", "ISO-8859-2"},
+    {"l2", "ISO-8859-2"},
+    {"csisolatin2", "ISO-8859-2"},
+    {"iso-8859-3", "ISO-8859-3"},
+    {"latin3", "ISO-8859-3"},
+    {"iso-8859-4", "ISO-8859-4"},
+    {"latin4", "ISO-8859-4"},
+    {"iso-8859-5", "ISO-8859-5"},
+    {"iso8859-5", "ISO-8859-5"},
+    {"cyrillic", "ISO-8859-5"},
+    {"iso-8859-6", "ISO-8859-6"},
+    {"arabic", "ISO-8859-6"},
+    {"iso-8859-7", "ISO-8859-7"},
+    {"greek", "ISO-8859-7"},
+    {"iso-8859-8", "ISO-8859-8"},
+    {"iso-8859-8-i", "ISO-8859-8"},
+    {"hebrew", "ISO-8859-8"},
+    {"iso-8859-9", "CP1254"},
+    {"iso8859-9", "CP1254"},
+    {"latin5", "CP1254"},
+    {"iso-8859-10", "ISO-8859-10"},
+    {"latin6", "ISO-8859-10"},
+    {"iso-8859-11", "CP874"},
+    {"tis-620", "CP874"},
+    {"windows-874", "CP874"},
+    {"iso-8859-13", "ISO-8859-13"},
+    {"iso-8859-14", "ISO-8859-14"},
+    {"iso-8859-15", "ISO-8859-15"},
+    {"iso8859-15", "ISO-8859-15"},
+    {"iso_8859-15", "ISO-8859-15"},
+    {"latin9", "ISO-8859-15"},
+    {"l9", "ISO-8859-15"},
+    {"iso-8859-16", "ISO-8859-16"},
+    {"windows-1250", "CP1250"},
+    {"cp1250", "CP1250"},
+    {"x-cp1250", "CP1250"},
+    {"windows-1251", "CP1251"},
+    {"cp1251", "CP1251"},
+    {"x-cp1251", "CP1251"},
+    {"windows-1253", "CP1253"},
+    {"cp1253", "CP1253"},
+    {"windows-1254", "CP1254"},
+    {"cp1254", "CP1254"},
+    {"windows-1255", "CP1255"},
+    {"cp1255", "CP1255"},
+    {"windows-1256", "CP1256"},
+    {"cp1256", "CP1256"},
+    {"windows-1257", "CP1257"},
+    {"cp1257", "CP1257"},
+    {"windows-1258", "CP1258"},
+    {"cp1258", "CP1258"},
+    {"koi8-r", "KOI8-R"},
+    {"koi8", "KOI8-R"},
+    {"koi", "KOI8-R"},
+    {"cskoi8r", "KOI8-R"},
+    {"koi8-u", "KOI8-U"},
+    {"koi8-ru", "KOI8-U"},
+    {"ibm866", "IBM866"},
+    {"cp866", "IBM866"},
+    {"866", "IBM866"},
+    {"macintosh", "MACINTOSH"},
+    {"mac", "MACINTOSH"},
+    {"x-mac-roman", "MACINTOSH"},
+    {"x-mac-cyrillic", "MAC-CYRILLIC"},
+    {"shift_jis", "CP932"},
+    {"shift-jis", "CP932"},
+    {"sjis", "CP932"},
+    {"x-sjis", "CP932"},
+    {"ms_kanji", "CP932"},
+    {"ms932", "CP932"},
+    {"windows-31j", "CP932"},
+    {"csshiftjis", "CP932"},
+    {"euc-jp", "EUC-JP"},
+    {"x-euc-jp", "EUC-JP"},
+    {"cseucpkdfmtjapanese", "EUC-JP"},
+    {"iso-2022-jp", "ISO-2022-JP"},
+    {"csiso2022jp", "ISO-2022-JP"},
+    {"euc-kr", "CP949"},
+    {"ks_c_5601-1987", "CP949"},
+    {"ks_c_5601-1989", "CP949"},
+    {"ksc5601", "CP949"},
+    {"windows-949", "CP949"},
+    {"cseuckr", "CP949"},
+    {"gbk", "GBK"},
+    {"x-gbk", "GBK"},
+    {"gb2312", "GBK"},
+    {"gb_2312", "GBK"},
+    {"gb_2312-80", "GBK"},
+    {"chinese", "GBK"},
+    {"csgb2312", "GBK"},
+    {"cp936", "GBK"},
+    {"gb18030", "GB18030"},
+    {"big5", "BIG5-HKSCS"},
+    {"big5-hkscs", "BIG5-HKSCS"},
+    {"x-x-big5", "BIG5-HKSCS"},
+    {"cn-big5", "BIG5-HKSCS"},
+    {"csbig5", "BIG5-HKSCS"},
 };
 
 // U+0080..U+009F of windows-1252; the five bytes it leaves undefined read
 // as the C1 control of the same value, as browsers read them.
 constexpr std::array<std::uint16_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void AppendCodePoint(std::uint32_t cp, std::string& out) {
   if (cp < 0x80) {
@@ -137,12 +223,12 @@ bool DecodeUtf8(std::string_view in, std::string* out) {
       need = 1;
     } else if (b >= 0xE0 && b <= 0xEF) {
       need = 2;
-      if (b == 0xE0) lower = 0xA0;   // no overlong forms
-      if (b == 0xED) upper = 0x9F;   // no surrogates
+      if (b == 0xE0) lower = 0xA0;  // no overlong forms
+      if (b == 0xED) upper = 0x9F;  // no surrogates
     } else if (b >= 0xF0 && b <= 0xF4) {
       need = 3;
       if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;   // nothing past U+10FFFF
+      if (b == 0xF4) upper = 0x8F;  // nothing past U+10FFFF
     }
     std::size_t j = i + 1;
     bool valid = need > 0;
@@ -366,7 +452,8 @@ std::string MetaCharset(std::string_view body) {
           content = attribute.value;
           has_content = true;
         } else if (attribute.name == "http-equiv") {
-          content_type = content_type || EqualsIgnoringAsciiCase(TrimLabel(attribute.value), "content-type");
+          content_type =
+              content_type || EqualsIgnoringAsciiCase(TrimLabel(attribute.value), "content-type");
         }
       }
       std::string_view label;
@@ -382,12 +469,11 @@ std::string MetaCharset(std::string_view body) {
       i = pos + 1;
       continue;
     }
-    const bool is_tag = i + 1 < head.size() &&
-                        ((head[i + 1] >= 'a' && head[i + 1] <= 'z') ||
-                         (head[i + 1] >= 'A' && head[i + 1] <= 'Z') ||
-                         (head[i + 1] == '/' && i + 2 < head.size() &&
-                          ((head[i + 2] >= 'a' && head[i + 2] <= 'z') ||
-                           (head[i + 2] >= 'A' && head[i + 2] <= 'Z'))));
+    const bool is_tag = i + 1 < head.size() && ((head[i + 1] >= 'a' && head[i + 1] <= 'z') ||
+                                                (head[i + 1] >= 'A' && head[i + 1] <= 'Z') ||
+                                                (head[i + 1] == '/' && i + 2 < head.size() &&
+                                                 ((head[i + 2] >= 'a' && head[i + 2] <= 'z') ||
+                                                  (head[i + 2] >= 'A' && head[i + 2] <= 'Z'))));
     if (is_tag) {
       // Skip the tag with its attributes, so that a `<meta` inside an
       // attribute value is not taken for an element.

@@ -66,8 +66,7 @@ class UserInterface {
   virtual void ShowWindow(Window& window, EventLoop& loop) = 0;
 
   // A line of text starting at `initial`; nullopt when cancelled.
-  virtual std::optional<std::string> AskText(std::string_view prompt,
-                                             std::string_view initial) = 0;
+  virtual std::optional<std::string> AskText(std::string_view prompt, std::string_view initial) = 0;
 };
 
 }  // namespace quovera::platform

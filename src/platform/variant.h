@@ -31,8 +31,7 @@ class Variant;
 // not know.
 class Dispatch : public Object {
  public:
-  virtual Variant Invoke(std::string_view method,
-                         const std::vector<Variant>& args) = 0;
+  virtual Variant Invoke(std::string_view method, const std::vector<Variant>& args) = 0;
 };
 
 // A conversion that has no answer (text that is no number, Null to a number),
@@ -69,10 +68,14 @@ class Variant {
   Variant(const char* s) : value_(std::string(s)) {}
   Variant(std::shared_ptr<Object> o) : value_(std::move(o)) {}
   template <typename T>
-    requires std::is_base_of_v<Object, T>
-  Variant(std::shared_ptr<T> o) : value_(std::shared_ptr<Object>(std::move(o))) {}
+  requires std::is_base_of_v<Object, T> Variant(std::shared_ptr<T> o)
+      : value_(std::shared_ptr<Object>(std::move(o))) {}
 
-  static Variant Null() { Variant v; v.value_ = NullTag{}; return v; }
+  static Variant Null() {
+    Variant v;
+    v.value_ = NullTag{};
+    return v;
+  }
 
   VariantType type() const { return static_cast<VariantType>(value_.index()); }
   bool IsEmpty() const { return type() == VariantType::kEmpty; }

@@ -9,7 +9,7 @@
 namespace quovera::platform {
 
 struct WindowField {
-  std::string label;                 // as shown next to it ("Ticker :")
+  std::string label;  // as shown next to it ("Ticker :")
   std::string value;
   std::vector<std::string> choices;  // a drop-down list when not empty
   bool output = false;               // shown, not typed into

@@ -1,20 +1,20 @@
 #include "plugin/quoveras.h"
-#include "platform/debug_log.h"
-#include "platform/scope_guard.h"
-#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "analytics/columns.h"
 #include "analytics/costs.h"
+#include "analytics/period_returns.h"
 #include "analytics/refresh.h"
 #include "kernel/files.h"
-#include "analytics/period_returns.h"
-#include "ui/form1.h"
-#include "storage/safe_table_name.h"
+#include "platform/debug_log.h"
 #include "platform/number_text.h"
 #include "platform/running_objects.h"
+#include "platform/scope_guard.h"
+#include "platform/text.h"
+#include "storage/safe_table_name.h"
+#include "ui/form1.h"
 
 namespace quovera::plugin {
 namespace {
@@ -224,7 +224,8 @@ void Quoveras::timer1_timer() {
     timer1_->SetEnabled(false);
     timer1_.reset();
     stores_.rates.Load(GetDataFolder(context_));
-    analytics::RefreshPortfolios(context_, refresh_state_, analytics::RefreshMode::kTickerFigures, "");
+    analytics::RefreshPortfolios(context_, refresh_state_, analytics::RefreshMode::kTickerFigures,
+                                 "");
     if (auto views = context_.Manager<host::ViewManager>("ViewManager")) {
       analytics::CreateSecondColumnSet(*views);
     }
@@ -238,7 +239,8 @@ void Quoveras::timer3_Timer() {
   ++chain_counts_.timer3;
   try {
     timer3_->SetEnabled(false);
-    analytics::RefreshPortfolios(context_, refresh_state_, analytics::RefreshMode::kFolderFigures, "");
+    analytics::RefreshPortfolios(context_, refresh_state_, analytics::RefreshMode::kFolderFigures,
+                                 "");
   } catch (const std::exception& e) {
     platform::LogSwallowed("Quoveras::timer3_Timer", e);
   }
@@ -269,7 +271,8 @@ void Quoveras::OnMenuPopup(const std::shared_ptr<host::Menu>& menu) {
     if (auto chart = menu->GetSubMenu(chart_position)) {
       if (chart->Find("Portfolio Historical Chart") == -1) {
         if (folders == 1 || tickers == 1 || kind == 0) {
-          menu_ids_[kMenuPortfolioHistoricalChart] = chart->InsertItem(5, "Portfolio Historical Chart");
+          menu_ids_[kMenuPortfolioHistoricalChart] =
+              chart->InsertItem(5, "Portfolio Historical Chart");
         }
       } else if (kind != 1) {
         chart->DeleteItem(0);
@@ -309,7 +312,8 @@ Variant Quoveras::OnMenuItemSelected(const Variant& id) {
   if (id.IsNumeric() && id.ToDouble() == kHostReloadRates) {
     stores_.rates.Close();
     stores_.rates.Load(GetDataFolder(context_));
-    analytics::RefreshPortfolios(context_, refresh_state_, analytics::RefreshMode::kTickerFigures, "");
+    analytics::RefreshPortfolios(context_, refresh_state_, analytics::RefreshMode::kTickerFigures,
+                                 "");
     RestartTimer3(4000);
     return Variant();
   }

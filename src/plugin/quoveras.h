@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "kernel/plugin_context.h"
-#include "kernel/self_timer.h"
-#include "host/api/host_api.h"
 #include "analytics/refresh.h"
 #include "features/update_cycle.h"
+#include "host/api/host_api.h"
+#include "kernel/plugin_context.h"
+#include "kernel/self_timer.h"
 #include "storage/stores.h"
 
 namespace quovera::plugin {

@@ -1,5 +1,4 @@
 #include "storage/exchange_rates.h"
-#include "platform/debug_log.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,6 +6,7 @@
 #include <stdexcept>
 
 #include "kernel/files.h"
+#include "platform/debug_log.h"
 #include "platform/forex_file.h"
 #include "platform/number_text.h"
 #include "platform/text.h"
@@ -56,7 +56,8 @@ void ExchangeRates::Load(const std::string& data_folder) {
       report("no currency code");
       continue;
     }
-    if (std::any_of(fields.begin() + 3, fields.end(), [](std::string_view f) { return !f.empty(); })) {
+    if (std::any_of(fields.begin() + 3, fields.end(),
+                    [](std::string_view f) { return !f.empty(); })) {
       report("fields after the third ignored");
     }
     const std::optional<double> value = platform::ParseNumber(fields[2], '.');

@@ -53,7 +53,8 @@ bool HistoryDatabase::Run(const std::string& path, const std::string& statement,
     statements_.erase(statement);
     return false;
   }
-  for (std::size_t i = 0; i < params.size(); ++i) Bind(prepared, static_cast<int>(i + 1), params[i]);
+  for (std::size_t i = 0; i < params.size(); ++i)
+    Bind(prepared, static_cast<int>(i + 1), params[i]);
   int rc;
   while ((rc = prepared.Step()) == platform::sqlite::kRow) {
   }

@@ -1,14 +1,14 @@
 #include "storage/history_writer.h"
-#include "platform/debug_log.h"
 
 #include <cmath>
 #include <filesystem>
 
 #include "kernel/files.h"
+#include "platform/date.h"
+#include "platform/debug_log.h"
+#include "platform/number_text.h"
 #include "storage/history_database.h"
 #include "storage/safe_table_name.h"
-#include "platform/date.h"
-#include "platform/number_text.h"
 
 namespace quovera::storage {
 namespace {
@@ -38,8 +38,8 @@ bool ExecuteHistorySql(const std::string& path, const std::string& statement,
 }
 
 void SaveHistoryDay(const kernel::PluginContext& context, HistoryDatabase& history,
-                    std::string_view name,
-                    const DayValues& values, bool use_detached, Date day, host::TickerPtr ticker) {
+                    std::string_view name, const DayValues& values, bool use_detached, Date day,
+                    host::TickerPtr ticker) {
   std::string table;
   try {
     std::string without_ampersand;
@@ -74,14 +74,13 @@ void SaveHistoryDay(const kernel::PluginContext& context, HistoryDatabase& histo
     const std::string path = kernel::HistoryDatabasePath(context);
     std::string error;
     if (!history.EnsureTable(path, table, &error) ||
-        !history.Run(
-            path,
-            "INSERT INTO " + QuoteIdentifier(table) +
-                " (timestamp, open, high, low, close, volume) VALUES (?, ?, ?, ?, ?, ?)"
-                " ON CONFLICT(timestamp) DO UPDATE SET open = excluded.open,"
-                " high = excluded.high, low = excluded.low, close = excluded.close,"
-                " volume = excluded.volume",
-            {timestamp, row[0], row[1], row[2], row[3], row[4]}, &error)) {
+        !history.Run(path,
+                     "INSERT INTO " + QuoteIdentifier(table) +
+                         " (timestamp, open, high, low, close, volume) VALUES (?, ?, ?, ?, ?, ?)"
+                         " ON CONFLICT(timestamp) DO UPDATE SET open = excluded.open,"
+                         " high = excluded.high, low = excluded.low, close = excluded.close,"
+                         " volume = excluded.volume",
+                     {timestamp, row[0], row[1], row[2], row[3], row[4]}, &error)) {
       context.ui().ReportError("History of " + table + " not written: " + error);
     }
   } catch (const std::exception& e) {
@@ -90,9 +89,8 @@ void SaveHistoryDay(const kernel::PluginContext& context, HistoryDatabase& histo
   }
 }
 
-void SaveLocalHistoryDay(const kernel::PluginContext& context,
-                         std::optional<Database>& connection, std::string_view table,
-                         const DayValues& values, Date day) {
+void SaveLocalHistoryDay(const kernel::PluginContext& context, std::optional<Database>& connection,
+                         std::string_view table, const DayValues& values, Date day) {
   const bool opened_here = !connection || !connection->IsOpen();
   try {
     if (opened_here) connection = Database::Open(kernel::PluginDatabasePath(context));

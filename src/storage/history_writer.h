@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/api/host_api.h"
 #include "kernel/plugin_context.h"
 #include "storage/history_database.h"
-#include "host/api/host_api.h"
 #include "storage/plugin_database.h"
 
 namespace quovera::storage {
@@ -38,9 +38,8 @@ bool ExecuteHistorySql(const std::string& path, const std::string& statement,
 // left on the day written. A write the database refuses is reported through
 // the user interface's error output, naming the table.
 void SaveHistoryDay(const kernel::PluginContext& context, HistoryDatabase& history,
-                    std::string_view name,
-                    const DayValues& values, bool use_detached, platform::Date day,
-                    host::TickerPtr ticker);
+                    std::string_view name, const DayValues& values, bool use_detached,
+                    platform::Date day, host::TickerPtr ticker);
 
 // Writes one day into the local history table `table` of the plug-in
 // database (the caller passes the safe table name of the symbol), creating

@@ -491,8 +491,7 @@ struct Recordset::State {
     ResetOnExit reset(select_row);
     if (!StepToRow(rowid)) throw DatabaseError(kNoCurrentRecordMessage);
     KeyRow row{{}, rowid};
-    for (const KeyColumn& k : key_columns)
-      row.key.push_back(ReadColumn(select_row, k.column));
+    for (const KeyColumn& k : key_columns) row.key.push_back(ReadColumn(select_row, k.column));
     return row;
   }
 
@@ -563,8 +562,7 @@ struct Recordset::State {
         if (!named || !collation) {
           throw DatabaseError("The primary key of '" + table + "' cannot be used for Seek.");
         }
-        key_columns.push_back(
-            {ColumnIndex(name), *collation, parts.ColumnInteger(1) != 0});
+        key_columns.push_back({ColumnIndex(name), *collation, parts.ColumnInteger(1) != 0});
       }
       return;
     }
@@ -621,7 +619,8 @@ struct Recordset::State {
     const int code = db().ExtendedErrorCode();
     const std::string message = db().ErrorMessage();
     DropEdit();
-    if (code == platform::sqlite::kConstraintPrimaryKey || code == platform::sqlite::kConstraintUnique) {
+    if (code == platform::sqlite::kConstraintPrimaryKey ||
+        code == platform::sqlite::kConstraintUnique) {
       throw DatabaseError("The changes were not saved: they would create a duplicate key in '" +
                           table + "'.");
     }
@@ -678,7 +677,7 @@ struct Recordset::State {
     }
     const std::int64_t rowid = rows[position].rowid;
     Statement& statement = CachedWrite("UPDATE " + quoted_table + " SET " + sets + " WHERE " +
-                                          rowid_name + " = ?" + std::to_string(bound.size() + 1));
+                                       rowid_name + " = ?" + std::to_string(bound.size() + 1));
     {
       ResetOnExit reset(statement);
       for (std::size_t i = 0; i < bound.size(); ++i)

@@ -1,25 +1,30 @@
 #include "ui/form1.h"
-#include "platform/debug_log.h"
 
 #include <cctype>
 #include <cstdlib>
 
 #include "analytics/ticker_search.h"
 #include "kernel/files.h"
+#include "platform/debug_log.h"
 #include "platform/text.h"
 
 namespace quovera::ui {
 namespace {
 
-
 std::string Describe(const pages::StoredLocation& l) {
   std::string text = l.tag;
   if (!l.tag_class.empty()) text += " class \"" + l.tag_class + "\"";
   if (l.fixed_value) text += ", label \"" + *l.fixed_value + "\"";
-  if (l.row1 && l.col1) text += " in row " + std::to_string(*l.row1) + " cell " + std::to_string(*l.col1);
-  if (l.row && l.col) text += ", value in row " + std::to_string(*l.row) + " cell " + std::to_string(*l.col);
+  if (l.row1 && l.col1)
+    text += " in row " + std::to_string(*l.row1) + " cell " + std::to_string(*l.col1);
+  if (l.row && l.col)
+    text += ", value in row " + std::to_string(*l.row) + " cell " + std::to_string(*l.col);
   if (l.decimal && !l.decimal->empty()) text += ", decimal \"" + *l.decimal + "\"";
-  if (l.text && !l.text->empty()) text += ", " + std::string(l.tag == "IMG" || l.text->find("://") != std::string::npos ? "image " : "noise ") + "\"" + *l.text + "\"";
+  if (l.text && !l.text->empty())
+    text += ", " +
+            std::string(l.tag == "IMG" || l.text->find("://") != std::string::npos ? "image "
+                                                                                   : "noise ") +
+            "\"" + *l.text + "\"";
   if (l.start && !l.start->empty()) text += ", after \"" + *l.start + "\"";
   if (l.stop && !l.stop->empty()) text += ", before \"" + *l.stop + "\"";
   return text;
@@ -33,9 +38,9 @@ Form1::~Form1() { Form_Unload(); }
 
 const std::vector<std::pair<std::string, std::string>>& Form1::Currencies() {
   static const std::vector<std::pair<std::string, std::string>> currencies = {
-      {"AUD", "Australian Dollars"}, {"CAD", "Canadian Dollars"}, {"CHF", "Swiss Francs"},
-      {"EUR", "European Euros"},     {"GBP", "British Pounds"},   {"JPY", "Japanese Yen"},
-      {"RUB", "Russian Rubles"},     {"SEK", "Swedish Krona"},    {"SGD", "Singapore Dollars"},
+      {"AUD", "Australian Dollars"}, {"CAD", "Canadian Dollars"},  {"CHF", "Swiss Francs"},
+      {"EUR", "European Euros"},     {"GBP", "British Pounds"},    {"JPY", "Japanese Yen"},
+      {"RUB", "Russian Rubles"},     {"SEK", "Swedish Krona"},     {"SGD", "Singapore Dollars"},
       {"USD", "U.S. Dollars"},       {"ZAR", "South African Rand"}};
   return currencies;
 }
@@ -92,8 +97,8 @@ void Form1::Text3_Change(std::string text) { Text3 = CleanEntry(std::move(text))
 void Form1::Text9_Change(std::string text) {
   text = CleanEntry(std::move(text));
   try {
-    const std::string currency = analytics::FindTickerProperty(context_.ActiveDocument()->TopFolder(),
-                                                               "Symbol", text, "Currency");
+    const std::string currency = analytics::FindTickerProperty(
+        context_.ActiveDocument()->TopFolder(), "Symbol", text, "Currency");
     for (const auto& [code, name] : Currencies()) {
       if (code == currency) Combo2 = code;
     }
@@ -164,7 +169,8 @@ void Form1::Command1_Click() {
   search_pending_ = true;
   if (!browser_->Navigate(std::string(platform::Trim(Text1, platform::kSpaces)))) {
     search_pending_ = false;
-    context_.ui().ShowMessage("Error Find : the address cannot be loaded: " + std::string(platform::Trim(Text1, platform::kSpaces)));
+    context_.ui().ShowMessage("Error Find : the address cannot be loaded: " +
+                              std::string(platform::Trim(Text1, platform::kSpaces)));
   }
 }
 
@@ -181,7 +187,7 @@ void Form1::Browser_DocumentComplete(const std::string& url) {
   auto document = browser_->Document();
   if (!document || !plan_) return;
   result_ = pages::SearchAndSave(*document, request, *plan_, *store_, context_.decimal_separator,
-                                  context_.ui());
+                                 context_.ui());
   Text4 = result_->found_text;
   Text7 = result_->preview;
   Location = result_->found ? Describe(result_->location) : std::string();

@@ -21,17 +21,17 @@ class Form1 : public platform::Window {
   ~Form1() override;
 
   // Controls: the texts of the window's fields.
-  std::string Text1;  // "Internet Address :"
-  std::string Text9;  // "Ticker :"
+  std::string Text1;                // "Internet Address :"
+  std::string Text9;                // "Ticker :"
   std::string ComboBox1 = "Price";  // "Type of Value :"
-  std::string Text2;  // "Value to find :"
-  std::string Text3;  // "Fixed Value in Table :"
-  std::string Combo2 = "EUR";  // "Currency :" (the code)
-  std::string Text4;  // "Value :" (found)
-  std::string Text5;  // "Between :"
-  std::string Text6;  // "And"
-  std::string Text7;  // "Result :"
-  std::string Location;  // what was stored, for the person to check
+  std::string Text2;                // "Value to find :"
+  std::string Text3;                // "Fixed Value in Table :"
+  std::string Combo2 = "EUR";       // "Currency :" (the code)
+  std::string Text4;                // "Value :" (found)
+  std::string Text5;                // "Between :"
+  std::string Text6;                // "And"
+  std::string Text7;                // "Result :"
+  std::string Location;             // what was stored, for the person to check
 
   // The lists.
   const std::vector<std::string>& value_types() const { return value_types_; }

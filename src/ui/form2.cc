@@ -21,7 +21,9 @@ Form2::~Form2() {
 
 bool Form2::Navigate(const std::string& url) { return browser_->Navigate(url); }
 
-std::shared_ptr<const platform::HtmlDocument> Form2::Document() const { return browser_->Document(); }
+std::shared_ptr<const platform::HtmlDocument> Form2::Document() const {
+  return browser_->Document();
+}
 
 void Form2::ShowModal() {
   while (!unloaded_) {

@@ -20,17 +20,17 @@
 #include "analytics/columns.h"
 #include "analytics/holdings_cost.h"
 #include "analytics/refresh.h"
-#include "storage/stores.h"
-#include "kernel/files.h"
-#include "support/stand_in_host.h"
 #include "host/history_store.h"
 #include "host/holdings.h"
 #include "host/model.h"
+#include "kernel/files.h"
 #include "platform/date.h"
 #include "platform/number_text.h"
 #include "platform/running_objects.h"
 #include "storage/plugin_database.h"
+#include "storage/stores.h"
 #include "support/print.h"
+#include "support/stand_in_host.h"
 
 namespace quovera::analytics::test_support {
 
@@ -101,7 +101,8 @@ class AnalyticsTest : public ::testing::Test, protected ::quovera::test_support:
   void Start(bool define_columns) {
     saved_separator_ = platform::UserDecimalSeparator();
     platform::SetUserDecimalSeparator('.');
-    fs::copy_file(QUOVERA_TEMPLATE_DB, install / "Quovera.tic", fs::copy_options::overwrite_existing);
+    fs::copy_file(QUOVERA_TEMPLATE_DB, install / "Quovera.tic",
+                  fs::copy_options::overwrite_existing);
     ::quovera::test_support::WriteFile(data / "forex.txt", kForex);
     app->ReloadRates();
     clock.SetNow(kNow);

@@ -12,12 +12,12 @@
 namespace quovera::analytics {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using platform::Variant;
 using test_support::AnalyticsTest;
 using test_support::MakeDate;
 using test_support::Transaction;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 const Variant kOld("old");  // a value left from an earlier refresh
 
@@ -155,15 +155,22 @@ TEST_F(CostsTest, EffectiveRateAndAverageOfDollarsInAEuroPortfolio) {
   } cases[] = {
       {"bought at 10/11", DollarPurchase(), Number(1.1), Number(1100), Number(10)},
       {"bought at par: no rate shown",
-       {Transaction("Buy", MakeDate(2022, 3, 1), 100, 11)}, kEmptyText, Number(1100), Number(11)},
+       {Transaction("Buy", MakeDate(2022, 3, 1), 100, 11)},
+       kEmptyText,
+       Number(1100),
+       Number(11)},
       // 3 x 10 x 0.7 = 21 euros for 30 dollars: 1.428... and 7.
       {"rate rounded to two decimals",
-       {Transaction("Buy", MakeDate(2022, 3, 1), 3, 10, 0.7)}, Number(1.43), Number(30),
+       {Transaction("Buy", MakeDate(2022, 3, 1), 3, 10, 0.7)},
+       Number(1.43),
+       Number(30),
        Number(7)},
       // 7 x 10 x 0.9 + 1 = 64 euros: 64 / 7 = 9.142...
       {"average rounded to two decimals",
-       {Transaction("Buy", MakeDate(2022, 3, 1), 7, 10, 0.9, 1)}, Number(1.11),
-       Number(70 + 1 / 0.9), Number(9.14)},
+       {Transaction("Buy", MakeDate(2022, 3, 1), 7, 10, 0.9, 1)},
+       Number(1.11),
+       Number(70 + 1 / 0.9),
+       Number(9.14)},
       {"nothing bought: no rate, no average", {}, kEmptyText, Number(0), kUnchanged},
   };
   for (const auto& c : cases) {
@@ -189,25 +196,31 @@ TEST_F(CostsTest, ReplayedCostSubtractsSoldLotsAndAddsReturnedCapital) {
   } cases[] = {
       {"buy 100, sell 40 of the lot priced 10",
        {Transaction("Buy", day(1), 100, 10, 1, 5), Transaction("Sell", day(2), 40, 12)},
-       1005 - 400, Number(10.08)},
+       1005 - 400,
+       Number(10.08)},
       {"a sale spanning two lots, oldest first",
        {Transaction("Buy", day(1), 100, 10), Transaction("Buy", day(2), 50, 20),
         Transaction("Sell", day(3), 120, 30)},
-       1000 + 1000 - (100 * 10 + 20 * 20), Number(20)},
+       1000 + 1000 - (100 * 10 + 20 * 20),
+       Number(20)},
       // The capital returned counts with its "Price" (50), not its "Total"
       // (100 at FOREX 2), whatever the letter case of its type.
       {"Return of Capital",
        {Transaction("Buy", day(1), 100, 10), Transaction("Return of Capital", day(2), 0, 50, 2)},
-       1050, Number(10.5)},
+       1050,
+       Number(10.5)},
       {"RETURN OF CAPITAL",
        {Transaction("Buy", day(1), 100, 10), Transaction("RETURN OF CAPITAL", day(2), 0, 50, 2)},
-       1050, Number(10.5)},
+       1050,
+       Number(10.5)},
       {"return of capital",
        {Transaction("Buy", day(1), 100, 10), Transaction("return of capital", day(2), 0, 50, 2)},
-       1050, Number(10.5)},
+       1050,
+       Number(10.5)},
       {"transactions after today do not count",
        {Transaction("Buy", day(1), 100, 10), Transaction("Buy", MakeDate(2024, 6, 4), 100, 10)},
-       1000, Number(10)},
+       1000,
+       Number(10)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

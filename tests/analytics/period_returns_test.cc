@@ -1,19 +1,18 @@
 #include "analytics/period_returns.h"
 
-#include "support/context_host.h"
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "analytics/columns.h"
 #include "host/application.h"
 #include "platform/date.h"
 #include "platform/running_objects.h"
 #include "platform/scripted_user_interface.h"
+#include "support/context_host.h"
 
 namespace quovera::analytics {
 namespace {
@@ -174,8 +173,8 @@ const TransactionCase kTransactions[] = {
 TEST_F(PeriodReturnsTest, APositionBoughtWithinThePeriodIsMeasuredFromItsPrice) {
   int serial = 0;
   for (const TransactionCase& c : kTransactions) {
-    auto ticker = NewTicker("T" + std::to_string(++serial),
-                            {Day(MakeDate(2022, 12, 31), 1, 80), Day(MakeDate(2023, 12, 31), 1, 100)});
+    auto ticker = NewTicker("T" + std::to_string(++serial), {Day(MakeDate(2022, 12, 31), 1, 80),
+                                                             Day(MakeDate(2023, 12, 31), 1, 100)});
     for (auto [date, price] : c.transactions) {
       host::TransactionData data;
       data.date = date;
@@ -212,8 +211,8 @@ TEST_F(PeriodReturnsTest, AShownYearStartPriceStaysExceptInTheFirstDaysOfJanuary
     Today(c.today);
     ticker->SetProperty("_PBY", c.shown);
     RefreshYearStartPrice(context_, "_PBY", ticker);
-    EXPECT_EQ(ticker->GetProperty("_PBY"), c.expected) << platform::FormatIsoDate(c.today) << " "
-                                                       << platform::DebugString(c.shown);
+    EXPECT_EQ(ticker->GetProperty("_PBY"), c.expected)
+        << platform::FormatIsoDate(c.today) << " " << platform::DebugString(c.shown);
   }
 }
 
@@ -237,11 +236,17 @@ const OneYearCase kOneYear[] = {
      {Day(MakeDate(2023, 3, 13), 0, 90), Day(MakeDate(2023, 3, 14), 0, 95),
       Day(MakeDate(2023, 3, 16), 0, 96)},
      Variant(95.0)},
-    {"last day of the window", Variant(MakeDate(2024, 3, 15)), {Day(MakeDate(2023, 3, 20), 0, 97)},
+    {"last day of the window",
+     Variant(MakeDate(2024, 3, 15)),
+     {Day(MakeDate(2023, 3, 20), 0, 97)},
      Variant(97.0)},
-    {"day after the window", Variant(MakeDate(2024, 3, 15)), {Day(MakeDate(2023, 3, 21), 0, 97)},
+    {"day after the window",
+     Variant(MakeDate(2024, 3, 15)),
+     {Day(MakeDate(2023, 3, 21), 0, 97)},
      kEmptyText},
-    {"day before the window", Variant(MakeDate(2024, 3, 15)), {Day(MakeDate(2023, 3, 13), 0, 90)},
+    {"day before the window",
+     Variant(MakeDate(2024, 3, 15)),
+     {Day(MakeDate(2023, 3, 13), 0, 90)},
      kEmptyText},
     {"zero close", Variant(MakeDate(2024, 3, 15)), {Day(MakeDate(2023, 3, 14), 1, 0)}, kEmptyText},
     {"29 February 2024: the day before, moved back, is 28 February 2023",
@@ -298,9 +303,9 @@ TEST_F(PeriodReturnsTest, YearlyReturnsAreThePercentChangeDividedByTheYears) {
 }
 
 TEST_F(PeriodReturnsTest, TickerReturnsStopSilentlyAndKeepWhatTheyWrote) {
-  auto ticker = NewTicker("BAD", {Day(MakeDate(2023, 3, 15), 1, 90),
-                                  Day(MakeDate(2021, 3, 15), 1, std::nullopt),
-                                  Day(MakeDate(2019, 3, 15), 1, 50)});
+  auto ticker = NewTicker(
+      "BAD", {Day(MakeDate(2023, 3, 15), 1, 90), Day(MakeDate(2021, 3, 15), 1, std::nullopt),
+              Day(MakeDate(2019, 3, 15), 1, 50)});
   ticker->SetProperty("Last Trade", MakeDate(2024, 3, 15));
   ticker->SetProperty("Price", 100.0);
   RefreshTickerReturns(context_, ticker);
@@ -313,9 +318,9 @@ TEST_F(PeriodReturnsTest, TickerReturnsStopSilentlyAndKeepWhatTheyWrote) {
 
 // --- Folder returns --------------------------------------------------------------
 
-const char* const kFolderColumns[] = {"Price Begin Year", "% YTD Ret.",      "Price Begin Prev. Year",
-                                      "% Y-1 Ret.",       "Price Last Year", "% Year Ret.",
-                                      "% 3 Year Ret.",    "% 5 Year Ret."};
+const char* const kFolderColumns[] = {
+    "Price Begin Year", "% YTD Ret.",  "Price Begin Prev. Year", "% Y-1 Ret.",
+    "Price Last Year",  "% Year Ret.", "% 3 Year Ret.",          "% 5 Year Ret."};
 
 struct FolderCase {
   const char* name;
@@ -356,8 +361,8 @@ TEST_F(PeriodReturnsTest, FolderReturnsComeFromThePortfoliosOwnHistory) {
     RefreshFolderReturns(context_, folder);
     for (std::size_t i = 0; i < std::size(kFolderColumns); ++i) {
       const Variant value = folder->GetFolderTotal()->GetProperty(kFolderColumns[i]);
-      EXPECT_EQ(value, c.expected[i]) << c.name << ", " << kFolderColumns[i] << ": "
-                                      << platform::DebugString(value);
+      EXPECT_EQ(value, c.expected[i])
+          << c.name << ", " << kFolderColumns[i] << ": " << platform::DebugString(value);
     }
   }
   EXPECT_EQ(host::HistoryTableName("R&D Growth"), "RD_Growth_endofday");

@@ -1,7 +1,5 @@
 #include "analytics/quote_application.h"
 
-#include "support/context_host.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,8 +18,8 @@
 #include "platform/running_objects.h"
 #include "platform/scripted_user_interface.h"
 #include "storage/config_store.h"
+#include "support/context_host.h"
 #include "support/print.h"
-
 
 namespace quovera::analytics {
 namespace {
@@ -147,8 +145,13 @@ TEST_F(QuoteApplicationTest, PagePriceIsConvertedIntoTheTickersCurrency) {
   };
   const std::string site = "http://quotes.example/ABC";
   AddPage("ABC", site,
-          {{"WebCur", Variant()}, {"Price", 123.45}, {"Last Trade", MakeDate(2024, 6, 3, 15, 0)},
-           {"Open", 120.0}, {"High", 124.0}, {"Low", 119.5}, {"Volume", 5000.0}},
+          {{"WebCur", Variant()},
+           {"Price", 123.45},
+           {"Last Trade", MakeDate(2024, 6, 3, 15, 0)},
+           {"Open", 120.0},
+           {"High", 124.0},
+           {"Low", 119.5},
+           {"Volume", 5000.0}},
           {"Price"});
   for (const PriceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +187,9 @@ TEST_F(QuoteApplicationTest, UnchangedOrMissingPriceWritesOnlyTheHistoryDay) {
   };
   const Case cases[] = {
       {"same price", Variant(50.0), Variant(50.0), {{MakeDate(2024, 6, 3), Variant(50.0)}}},
-      {"same price, host has it as text", Variant(50.0), Variant("50"),
+      {"same price, host has it as text",
+       Variant(50.0),
+       Variant("50"),
        {{MakeDate(2024, 6, 3), Variant(50.0)}}},
       {"no price on the page", Variant::Null(), Variant(50.0), {}},
   };
@@ -193,10 +198,11 @@ TEST_F(QuoteApplicationTest, UnchangedOrMissingPriceWritesOnlyTheHistoryDay) {
     const std::string symbol = std::string("S") + std::to_string(&c - cases);
     NewTicker(symbol);
     AddPage(symbol, "http://quotes.example/" + symbol,
-            {{"WebCur", "USD"}, {"Price", c.stored_price}, {"Last Trade", kThisMorning}}, {"Price"});
-    const Columns before = {{"Currency", "EUR"},       {"Price", c.host_price},
-                            {"Prev. Close", 48.0},     {"Change", 2.0},
-                            {"% Change", 4.17},        {"Last Trade", kYesterdayEvening},
+            {{"WebCur", "USD"}, {"Price", c.stored_price}, {"Last Trade", kThisMorning}},
+            {"Price"});
+    const Columns before = {{"Currency", "EUR"},      {"Price", c.host_price},
+                            {"Prev. Close", 48.0},    {"Change", 2.0},
+                            {"% Change", 4.17},       {"Last Trade", kYesterdayEvening},
                             {"Last Update", kLongAgo}};
     SetHost(before);
     clock_.SetNow(MakeDate(2024, 6, 3, 18, 5));
@@ -255,18 +261,18 @@ TEST_F(QuoteApplicationTest, NewTradingDayRollsThePriceOver) {
     Date history_day;
   };
   const Case cases[] = {
-      {"overnight", Variant(kYesterdayEvening), 101, Variant(kDayBefore), Variant(kYesterdayEvening),
-       100, Variant(1.0), MakeDate(2024, 6, 2)},
+      {"overnight", Variant(kYesterdayEvening), 101, Variant(kDayBefore),
+       Variant(kYesterdayEvening), 100, Variant(1.0), MakeDate(2024, 6, 2)},
       {"new day, same price", Variant(kYesterdayEvening), 100, Variant(kDayBefore),
        Variant(kYesterdayEvening), 99, Variant(0.25), MakeDate(2024, 6, 2)},
       {"same day", Variant(kYesterdayEvening), 101, Variant(MakeDate(2024, 6, 2, 10, 0)),
        Variant(kYesterdayEvening), 99, Variant(2.0), MakeDate(2024, 6, 2)},
-      {"host never traded", Variant(kYesterdayEvening), 101, kUnset, Variant(kYesterdayEvening), 100,
-       Variant(1.0), MakeDate(2024, 6, 2)},
+      {"host never traded", Variant(kYesterdayEvening), 101, kUnset, Variant(kYesterdayEvening),
+       100, Variant(1.0), MakeDate(2024, 6, 2)},
       // No last trade on the page: the host keeps its own, and the price
       // row decides the day from today's date.
-      {"page gave no last trade", Variant::Null(), 101, Variant(kDayBefore), Variant(kDayBefore), 100,
-       Variant(1.0), MakeDate(2024, 6, 3)},
+      {"page gave no last trade", Variant::Null(), 101, Variant(kDayBefore), Variant(kDayBefore),
+       100, Variant(1.0), MakeDate(2024, 6, 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,7 +315,10 @@ TEST_F(QuoteApplicationTest, StoredPrevCloseGoesToTheHostsPrevClose) {
 TEST_F(QuoteApplicationTest, OtherValuesGoToTheirPropertyOrTheHiddenOne) {
   Db().Execute("ALTER TABLE tickers ADD COLUMN \"Beta\" DOUBLE");
   AddPage("ABC", "http://quotes.example/ABC",
-          {{"52 Week High", 199.5}, {"Beta", 1.3}, {"Morningstar Rating", "****"}, {"Volume", Variant::Null()}},
+          {{"52 Week High", 199.5},
+           {"Beta", 1.3},
+           {"Morningstar Rating", "****"},
+           {"Volume", Variant::Null()}},
           {"52 Week High", "Beta", "Morningstar Rating", "Volume", "Gamma"});
   SetHost({{"Volume", 7000.0}});
   Apply();
@@ -330,8 +339,10 @@ TEST_F(QuoteApplicationTest, OtherValuesGoToTheirPropertyOrTheHiddenOne) {
 
 TEST_F(QuoteApplicationTest, PagesApplyInKeyOrderAndTheLastOneWins) {
   // Added in reverse: the order comes from the key, not from the insertion.
-  AddPage("ABC", "http://b.example/q", {{"Price", 11.0}, {"52 Week High", 21.0}}, {"Price", "52 Week High"});
-  AddPage("ABC", "http://a.example/q", {{"Price", 10.0}, {"52 Week High", 20.0}}, {"Price", "52 Week High"});
+  AddPage("ABC", "http://b.example/q", {{"Price", 11.0}, {"52 Week High", 21.0}},
+          {"Price", "52 Week High"});
+  AddPage("ABC", "http://a.example/q", {{"Price", 10.0}, {"52 Week High", 20.0}},
+          {"Price", "52 Week High"});
   AddPage("ABC.L", "http://a.example/q", {{"Price", 99.0}, {"52 Week High", 98.0}},
           {"Price", "52 Week High"});
   AddPage("ABD", "http://a.example/q", {{"Price", 77.0}}, {"Price"});
@@ -347,8 +358,9 @@ TEST_F(QuoteApplicationTest, ValueRowsOfAnotherPageAreNotRead) {
   // The symbol moved to the first page; the value rows of its old page stay
   // in the store but belong to no "tickers" row.
   AddPage("XYZ", "http://a.example/q", {{"Price", 5.0}, {"52 Week High", 30.0}}, {"Price"});
-  Db().Execute("INSERT INTO tickervalues (ticker, downloadsite, value) VALUES ('XYZ', 'http://b.example/q', "
-               "'52 Week High')");
+  Db().Execute(
+      "INSERT INTO tickervalues (ticker, downloadsite, value) VALUES ('XYZ', 'http://b.example/q', "
+      "'52 Week High')");
   ticker_->SetProperty("Symbol", "XYZ");
   Apply();
   EXPECT_EQ(Host("Price"), Variant(5.0));
@@ -361,8 +373,8 @@ TEST_F(QuoteApplicationTest, FindsTheConfigurationOfTheTrimmedSymbolInAnyCase) {
     Variant high;
   };
   const Case cases[] = {
-      {"ABC", Variant(20.0)}, {" ABC  ", Variant(20.0)}, {"abc", Variant(20.0)},
-      {"AB", kUnset},         {"", kUnset},
+      {"ABC", Variant(20.0)}, {" ABC  ", Variant(20.0)}, {"abc", Variant(20.0)}, {"AB", kUnset},
+      {"", kUnset},
   };
   AddPage("ABC", "http://a.example/q", {{"52 Week High", 20.0}}, {"52 Week High"});
   AddPage("ABC.L", "http://a.example/q", {{"52 Week High", 98.0}}, {"52 Week High"});
@@ -380,7 +392,8 @@ TEST_F(QuoteApplicationTest, FindsTheConfigurationOfTheTrimmedSymbolInAnyCase) {
 
 TEST_F(QuoteApplicationTest, FailureIsReportedAndEndsTheUpdate) {
   AddPage("ABC", "http://a.example/q", {{"Price", 20.5}, {"Volume", 1000.0}}, {"Price", "Volume"});
-  SetHost({{"Price", 20.0}, {"Prev. Close", "n/a"}, {"Last Trade", kThisMorning}, {"Volume", 10.0}});
+  SetHost(
+      {{"Price", 20.0}, {"Prev. Close", "n/a"}, {"Last Trade", kThisMorning}, {"Volume", 10.0}});
   Apply();
   EXPECT_EQ(ui_.messages(), (std::vector<std::string>{"Error Update Ticker"}));
   EXPECT_EQ(Host("Price"), Variant(20.5));   // set before the failure: stays

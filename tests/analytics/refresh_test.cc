@@ -15,8 +15,6 @@
 namespace quovera::analytics {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using platform::Date;
 using platform::Variant;
 using test_support::AnalyticsTest;
@@ -26,6 +24,8 @@ using test_support::kNow;
 using test_support::kToday;
 using test_support::MakeDate;
 using test_support::Transaction;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 using FolderPtr = std::shared_ptr<host::FolderImpl>;
 using TickerPtr = std::shared_ptr<host::TickerImpl>;
@@ -157,7 +157,7 @@ TEST_F(RefreshTest, SaveDayWritesEachActiveFolderWithItsTotalValue) {
   AddTicker(main, "A", 100, 10);  // 1 000
   AddTicker(main, "B", 50, 10);   // 500
   const auto sub = AddFolder(main, "Sub");
-  AddTicker(sub, "C", 20, 10);  // 200
+  AddTicker(sub, "C", 20, 10);                      // 200
   AddTicker(AddFolder(sub, "Deeper"), "D", 5, 10);  // 50
   AddTicker(AddFolder(sub, "Deeper Off", false), "E", 1, 10);
   AddTicker(AddFolder(main, "Off", false), "F", 400, 10);
@@ -172,7 +172,7 @@ TEST_F(RefreshTest, SaveDayWritesEachActiveFolderWithItsTotalValue) {
     const char* folder;
     std::optional<double> close;  // nullopt: no row
   } cases[] = {
-      {"Main", 1000 + 500 + 250}, {"Sub", 200 + 50}, {"Deeper", 50},
+      {"Main", 1000 + 500 + 250},   {"Sub", 200 + 50},     {"Deeper", 50},
       {"Deeper Off", std::nullopt}, {"Off", std::nullopt}, {"Idle", std::nullopt},
       {"Idle Inner", std::nullopt}, {"Second", 70},
   };
@@ -192,7 +192,8 @@ TEST_F(RefreshTest, SaveDayWritesEachActiveFolderWithItsTotalValue) {
     EXPECT_EQ(history[0].volume, 0);
   }
   // No ticker is marked: no ticker history.
-  for (const char* symbol : {"A", "C", "D", "G"}) EXPECT_THAT(HistoryOf(symbol), IsEmpty()) << symbol;
+  for (const char* symbol : {"A", "C", "D", "G"})
+    EXPECT_THAT(HistoryOf(symbol), IsEmpty()) << symbol;
   EXPECT_THAT(ui.messages(), IsEmpty());
 }
 
@@ -230,9 +231,9 @@ TEST_F(RefreshTest, TickerFiguresFillEveryActiveTicker) {
   const auto idle_inner = AddTicker(AddFolder(idle, "Inner"), "E", 100, 1);
   for (const auto& t : Doc()->AllTickers()) {
     t->SetProperty("Last Trade", kNow);
-    WriteHistory(t->Symbol(), {{MakeDate(2022, 12, 30), 80},
-                               {MakeDate(2023, 6, 2), 85},
-                               {MakeDate(2023, 12, 30), 90}});
+    WriteHistory(
+        t->Symbol(),
+        {{MakeDate(2022, 12, 30), 80}, {MakeDate(2023, 6, 2), 85}, {MakeDate(2023, 12, 30), 90}});
   }
 
   RefreshPortfolios(context, state, RefreshMode::kTickerFigures, "");
@@ -352,9 +353,9 @@ TEST_F(FolderFiguresTest, SharesOfTheParentAndGainsOfEveryActiveFolder) {
     double portfolio;
     double gain;
   } cases[] = {
-      {"portfolio", main, 100, 51.52},          // 680 / 1 320
-      {"sub-folder", sub, 20, 25},              // 400 of 2 000; 80 / 320
-      {"sub-sub-folder", deeper, 25, 25},       // 100 of 400; 20 / 80
+      {"portfolio", main, 100, 51.52},     // 680 / 1 320
+      {"sub-folder", sub, 20, 25},         // 400 of 2 000; 80 / 320
+      {"sub-sub-folder", deeper, 25, 25},  // 100 of 400; 20 / 80
       {"no investment keeps its gain", no_cost, 5, 7.5},
       {"inactive sub-folder", off, 42, 7.5},
       {"empty portfolio", empty, 100, 7.5},

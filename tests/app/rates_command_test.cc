@@ -43,7 +43,8 @@ TEST(ImportReferenceRatesTest, EcbDailyFile) {
 
 TEST(ImportReferenceRatesTest, ValuesArePlainDecimalsOfTenDigits) {
   std::string error;
-  EXPECT_EQ(ImportReferenceRates("\xEF\xBB\xBF" "Date,IDR,XAU,HUF,EUR,USD,ZZZ\r\n"
+  EXPECT_EQ(ImportReferenceRates("\xEF\xBB\xBF"
+                                 "Date,IDR,XAU,HUF,EUR,USD,ZZZ\r\n"
                                  "1 Jan 2027,17000,0.0004,400,1,0.5,-3\r\n"
                                  "31 Dec 2026,1,1,1,1,1,1\r\n",
                                  &error, "USD"),
@@ -96,15 +97,16 @@ TEST_F(RatesCommandTest, RatesTableShowsRowsAndProblems) {
   storage::ExchangeRates rates;
   rates.Load(dir_);
   const std::string path = dir_ + "/forex.txt";
-  EXPECT_EQ(RatesTable(rates),
-            "Exchange rates: " + path + "\n"
-            "Base currency: EUR\n"
-            "CURRENCY  DESCRIPTION  VALUE\n"
-            "EUR       EUR          1\n"
-            "USD       US Dollar    0.9591\n"
-            "XYZ       Odd          N/A\n" +
-            path + " line 3: value is not a number: XYZ\\tOdd\\tN/A\n" +
-            path + " line 4: comma-separated, tabs expected: GBP,Pound,1.2\n");
+  EXPECT_EQ(RatesTable(rates), "Exchange rates: " + path +
+                                   "\n"
+                                   "Base currency: EUR\n"
+                                   "CURRENCY  DESCRIPTION  VALUE\n"
+                                   "EUR       EUR          1\n"
+                                   "USD       US Dollar    0.9591\n"
+                                   "XYZ       Odd          N/A\n" +
+                                   path + " line 3: value is not a number: XYZ\\tOdd\\tN/A\n" +
+                                   path +
+                                   " line 4: comma-separated, tabs expected: GBP,Pound,1.2\n");
 
   rates.Close();
   EXPECT_EQ(RatesTable(rates), "Exchange rates: " + path + " (not loaded)\nBase currency: EUR\n");

@@ -1,7 +1,5 @@
 // Whole runs of the shell in this process: Run with string streams on a
 // temporary data folder, the plug-in loaded as the program loads it.
-#include "app/shell.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell.h"
 #include "platform/number_text.h"
 
 namespace quovera::app {
@@ -39,7 +38,8 @@ class ShellRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     data_ = fs::path(::testing::TempDir()) /
-            ("shell-run-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("shell-run-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(data_);
     fs::create_directories(data_);
     std::ofstream(data_ / "small.json") << kSmallDocument;
@@ -86,7 +86,8 @@ TEST_F(ShellRunTest, EditsOfOneRunAreSavedForTheNext) {
   const std::vector<std::string> steps[] = {
       {"add-folder", "Growth/Europe", "--currency", "EUR"},
       {"add-ticker", "Growth/Europe", "XYZ", "--name", "Xyz AG"},
-      {"add-transaction", "XYZ", "--date", "2024-02-01", "--type", "Buy", "--shares", "4", "--price", "5"},
+      {"add-transaction", "XYZ", "--date", "2024-02-01", "--type", "Buy", "--shares", "4",
+       "--price", "5"},
       {"quote", "XYZ", "--prev-close", "5", "--price", "6"},
   };
   for (const auto& step : steps) {
@@ -133,8 +134,11 @@ TEST_F(ShellRunTest, FailuresGoToTheErrorStreamWithTheirExitStatus) {
       {{"set", "NOPE", "Price=1"}, 1, "quovera: No ticker \"NOPE\""},
       {{"add-folder", "Growth"}, 1, "quovera: The folder \"Growth\" exists already"},
       {{"lookup"}, 1, "without a terminal"},
-      {{"recalc"}, 3, "quovera: \"Portfolio Re-Calculation\" is not available in this version yet."},
-      {{"create-portfolio", "year"}, 3,
+      {{"recalc"},
+       3,
+       "quovera: \"Portfolio Re-Calculation\" is not available in this version yet."},
+      {{"create-portfolio", "year"},
+       3,
        "quovera: \"Create Portfolio By Year\" is not available in this version yet."},
   };
   const std::string before = Run({"show", "--format", "json"}).out;

@@ -1,5 +1,7 @@
 // The shell as a person uses it: the built program run on a fresh data
 // folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -8,9 +10,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -39,8 +38,9 @@ std::string ReadFile(const fs::path& path) {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = fs::path(::testing::TempDir()) /
-            ("shell-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    data_ =
+        fs::path(::testing::TempDir()) /
+        ("shell-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(data_);
   }
   void TearDown() override { fs::remove_all(data_); }
@@ -48,8 +48,9 @@ class ShellTest : public ::testing::Test {
   Result Run(const std::string& args) {
     const fs::path err = data_.string() + ".err";
     const std::string command = "LANG=C.UTF-8 LC_ALL= QUOVERA_NOW=2024-12-20T18:00 " +
-                                std::string(QUOVERA_SHELL) + " --data-dir " + Quote(data_.string()) +
-                                " " + args + " 2>" + Quote(err.string()) + " </dev/null";
+                                std::string(QUOVERA_SHELL) + " --data-dir " +
+                                Quote(data_.string()) + " " + args + " 2>" + Quote(err.string()) +
+                                " </dev/null";
     Result r;
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];
@@ -102,8 +103,8 @@ TEST_F(ShellTest, FirstRunOpensTheSampleAndShowsItsColumns) {
   // Folder totals are in the folder's currency: the USD holding converted at 0.9591.
   for (const auto& row : rows) {
     if (row["kind"] == "folder" && row["path"] == "Euro Growth") {
-      EXPECT_NEAR(row["Total Value"].get<double>(), 60 * 232.55 + 60 * 254.49 * 0.9591 + 100 * 47.36,
-                  1e-6);
+      EXPECT_NEAR(row["Total Value"].get<double>(),
+                  60 * 232.55 + 60 * 254.49 * 0.9591 + 100 * 47.36, 1e-6);
     }
   }
 }
@@ -155,9 +156,7 @@ TEST_F(ShellTest, EditingCommandsBuildADocument) {
 
 TEST_F(ShellTest, BadInputIsRefusedClearly) {
   const std::string doc = data_.string() + "-bad.json";
-  {
-    std::ofstream(doc) << "{\n  \"folders\": [\n    {\"name\": \"A\",}\n  ]\n}\n";
-  }
+  { std::ofstream(doc) << "{\n  \"folders\": [\n    {\"name\": \"A\",}\n  ]\n}\n"; }
   const std::string before = ReadFile(doc);
   struct Case {
     const char* name;

@@ -1,31 +1,34 @@
 // "Update Funds" through the plug-in object: pages from a fake browser,
 // the configuration in a real plug-in database.
-#include <filesystem>
+#include "features/update_cycle.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/date.h"
+#include "storage/plugin_database.h"
 #include "support/fake_browser.h"
 #include "support/plugin_host.h"
-#include "storage/plugin_database.h"
-#include "platform/date.h"
-#include "features/update_cycle.h"
 
 namespace quovera::test_support {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using platform::MakeDate;
 using platform::Variant;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 TEST(UpdateCycleTimeoutTest, AllowancePerTickerDependsOnTheirNumber) {
   struct Case {
     long tickers;
     std::int64_t timeout_ms;
-  } const cases[] = {{0, 0}, {1, 30000}, {4, 120000}, {5, 75000}, {8, 120000}, {9, 90000}, {20, 200000}};
+  } const cases[] = {{0, 0},      {1, 30000}, {4, 120000}, {5, 75000},
+                     {8, 120000}, {9, 90000}, {20, 200000}};
   for (const Case& c : cases) {
-    EXPECT_EQ(c.tickers * features::TimeoutAllowancePerTicker(c.tickers), c.timeout_ms) << c.tickers;
+    EXPECT_EQ(c.tickers * features::TimeoutAllowancePerTicker(c.tickers), c.timeout_ms)
+        << c.tickers;
   }
 }
 
@@ -87,7 +90,9 @@ class UpdateCycleTest : public ::testing::Test {
     EXPECT_FALSE(host_.plugin->busy());
   }
 
-  double Price(const std::string& symbol) { return tickers_[symbol]->GetProperty("Price").ToDouble(); }
+  double Price(const std::string& symbol) {
+    return tickers_[symbol]->GetProperty("Price").ToDouble();
+  }
 
   PluginHost host_;
   std::shared_ptr<host::FolderImpl> portfolio_ =

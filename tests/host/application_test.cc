@@ -16,13 +16,12 @@
 #include "platform/scripted_user_interface.h"
 #include "support/print.h"
 
-
 namespace quovera::host {
 namespace {
 
+using platform::DispatchError;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using platform::DispatchError;
 
 // A handler that writes every call into a shared log as "Method(args)" and
 // can be told to fail or to run something while it is called.
@@ -188,7 +187,8 @@ TEST_F(ApplicationTest, ChooseMenuItemOpensTheMenusThenSelectsAndRunsTheCommand)
   app_->SetCommand(kCommandRecalculate, [this] { log_.push_back("recalculate"); });
 
   app_->ChooseMenuItem("Tools/Recalculate");
-  EXPECT_THAT(log_, ElementsAre("h.OnMenuPopup(menu)", "h.OnMenuItemSelected(33420)", "recalculate"));
+  EXPECT_THAT(log_,
+              ElementsAre("h.OnMenuPopup(menu)", "h.OnMenuItemSelected(33420)", "recalculate"));
   ASSERT_EQ(handler->menus.size(), 1u);
   EXPECT_EQ(handler->menus[0], Tools());
 }
@@ -210,8 +210,9 @@ TEST_F(ApplicationTest, AnItemAddedWhileItsMenuOpensCanBeChosen) {
 }
 
 TEST_F(ApplicationTest, ChoosingWhatIsNoItemThrows) {
-  const char* paths[] = {"Tools/Nothing", "Nothing/Recalculate", "Tools", "Tools/Recalculate/More",
-                         "", "Popup/Chart", "Popup/Nothing", "/Tools/Recalculate"};
+  const char* paths[] = {
+      "Tools/Nothing", "Nothing/Recalculate", "Tools", "Tools/Recalculate/More", "", "Popup/Chart",
+      "Popup/Nothing", "/Tools/Recalculate"};
   for (const char* path : paths) {
     EXPECT_THROW(app_->ChooseMenuItem(path), DispatchError) << path;
   }
@@ -224,7 +225,8 @@ TEST_F(ApplicationTest, ChoosingFromThePopupOpensThePopupFirst) {
   app_->ChooseMenuItem("Popup/Properties");
   EXPECT_THAT(log_, ElementsAre("h.OnMenuPopup(menu)", "h.OnMenuItemSelected(33011)"));
   ASSERT_EQ(handler->menus.size(), 1u);
-  EXPECT_EQ(handler->menus[0]->ItemId(handler->menus[0]->ItemCount() - 1), kCommandFolderProperties);
+  EXPECT_EQ(handler->menus[0]->ItemId(handler->menus[0]->ItemCount() - 1),
+            kCommandFolderProperties);
 
   log_.clear();
   app_->ChooseMenuItem("Popup/Chart/Compare");
@@ -261,8 +263,8 @@ TEST_F(ApplicationTest, StartPublishesTheScriptModuleAndRunsTheTimer) {
   auto handler = Handler("h");
   app_->events().RegisterHandlerMethod(handler, "OnAppTimer");
   app_->Start();
-  auto module = std::dynamic_pointer_cast<ScriptModule>(
-      platform::GetRunningObject(kScriptModuleClass));
+  auto module =
+      std::dynamic_pointer_cast<ScriptModule>(platform::GetRunningObject(kScriptModuleClass));
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(module->GetApplication(), app_);
 
@@ -294,8 +296,8 @@ TEST_F(ApplicationTest, StopLeavesAnotherApplicationsModule) {
   app_->Start();
   other->Start();
   app_->Stop();
-  auto module = std::dynamic_pointer_cast<ScriptModule>(
-      platform::GetRunningObject(kScriptModuleClass));
+  auto module =
+      std::dynamic_pointer_cast<ScriptModule>(platform::GetRunningObject(kScriptModuleClass));
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(module->GetApplication(), other);
   other->Stop();

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <ostream>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,16 +14,15 @@
 #include "platform/date.h"
 #include "support/print.h"
 
-namespace quovera::platform {
-}  // namespace quovera::platform
+namespace quovera::platform {}  // namespace quovera::platform
 
 namespace quovera::host {
 namespace {
 
-using ::testing::HasSubstr;
 using platform::Date;
 using platform::MakeDate;
 using platform::VariantType;
+using ::testing::HasSubstr;
 
 std::string ReadFile(const std::string& path) {
   std::stringstream text;
@@ -60,7 +59,9 @@ class DocumentIoTest : public ::testing::Test {
     return ticker;
   }
 
-  static void Add(TickerImpl& ticker, TransactionData data) { ticker.AddTransaction(std::move(data)); }
+  static void Add(TickerImpl& ticker, TransactionData data) {
+    ticker.AddTransaction(std::move(data));
+  }
 
   // A document with something of everything a document holds.
   std::shared_ptr<DocumentImpl> RichDocument() {
@@ -153,11 +154,11 @@ TEST_F(DocumentIoTest, RoundTripKeepsEverything) {
     VariantType type;
   };
   const Case cases[] = {
-      {"Name", VariantType::kString},   {"Price", VariantType::kDouble},
-      {"Volume", VariantType::kInteger}, {"Active", VariantType::kBoolean},
-      {"Notes", VariantType::kNull},     {"Last Trade", VariantType::kDate},
+      {"Name", VariantType::kString},       {"Price", VariantType::kDouble},
+      {"Volume", VariantType::kInteger},    {"Active", VariantType::kBoolean},
+      {"Notes", VariantType::kNull},        {"Last Trade", VariantType::kDate},
       {"HistoryStart", VariantType::kDate}, {"_D", VariantType::kDate},
-      {"_PBY", VariantType::kDouble},   {"Comment", VariantType::kString},
+      {"_PBY", VariantType::kDouble},       {"Comment", VariantType::kString},
   };
   for (const Case& c : cases) EXPECT_EQ(aapl->GetProperty(c.name).type(), c.type) << c.name;
   EXPECT_EQ(aapl->GetProperty("Last Trade"), Variant(MakeDate(2024, 12, 20, 22, 0, 5)));
@@ -208,17 +209,23 @@ TEST_F(DocumentIoTest, FaultsNameThePlace) {
        {"/tickers/0/transactions/0/Date", "date"}},
       {"symbol as number", R"({"tickers": [{"Symbol": 5}]})", {"/tickers/0/Symbol", "text"}},
       {"tickers not a list", R"({"tickers": {"Symbol": "X"}})", {"/tickers", "list"}},
-      {"value that is a list", R"({"tickers": [{"Symbol": "X", "Price": [1]}]})",
+      {"value that is a list",
+       R"({"tickers": [{"Symbol": "X", "Price": [1]}]})",
        {"/tickers/0/Price"}},
-      {"bad date object", R"({"tickers": [{"Symbol": "X", "_D": {"date": "soon"}}]})",
+      {"bad date object",
+       R"({"tickers": [{"Symbol": "X", "_D": {"date": "soon"}}]})",
        {"/tickers/0/_D/date"}},
       {"asset class as text",
        R"({"tickers": [{"Symbol": "X", "asset_classes": {"Equity": "all"}}]})",
        {"/tickers/0/asset_classes/Equity"}},
-      {"column without expression", R"({"columns": [{"name": "C"}]})", {"/columns/0", "expression"}},
-      {"column with a bad expression", R"({"columns": [{"name": "C", "expression": "1 +"}]})",
+      {"column without expression",
+       R"({"columns": [{"name": "C"}]})",
+       {"/columns/0", "expression"}},
+      {"column with a bad expression",
+       R"({"columns": [{"name": "C", "expression": "1 +"}]})",
        {"/columns/0/expression"}},
-      {"memo flag as text", R"({"columns": [{"name": "C", "memo": "_c", "flag": "yes"}]})",
+      {"memo flag as text",
+       R"({"columns": [{"name": "C", "memo": "_c", "flag": "yes"}]})",
        {"/columns/0/flag"}},
       {"currency as number", R"({"currency": 1})", {"/currency", "text"}},
   };

@@ -15,8 +15,8 @@
 namespace quovera::host {
 namespace {
 
-using ::testing::HasSubstr;
 using platform::DispatchError;
+using ::testing::HasSubstr;
 
 TEST(HistoryTableNameTest, Table) {
   struct Case {
@@ -30,12 +30,24 @@ TEST(HistoryTableNameTest, Table) {
       {"ampersand removed, blank to _", "A&B Fund", "AB_Fund_endofday"},
       {"index caret", "^GSPC", "_GSPC_endofday"},
       {"brackets", "Fund (Acc) [EUR]", "Fund__Acc___EUR__endofday"},
-      {"punctuation", "a-b+c=d/e\\f<g>h?i,j'k:l;m~n%o#p!q", "a_b_c_d_e_f_g_h_i_j_k_l_m_n_o_p_q_endofday"},
-      {"section and diaeresis signs", "a\xC2\xA7" "b\xC2\xA8" "c", "a_b_c_endofday"},
+      {"punctuation", "a-b+c=d/e\\f<g>h?i,j'k:l;m~n%o#p!q",
+       "a_b_c_d_e_f_g_h_i_j_k_l_m_n_o_p_q_endofday"},
+      {"section and diaeresis signs",
+       "a\xC2\xA7"
+       "b\xC2\xA8"
+       "c",
+       "a_b_c_endofday"},
       {"lowercase accents made plain", "Soci\xC3\xA9t\xC3\xA9 G\xC3\xA9n\xC3\xA9rale",
        "Societe_Generale_endofday"},
-      {"other accents", "fa\xC3\xA7" "ade \xC3\xA0 o\xC3\xB9 \xC3\xA8re", "facade_a_ou_ere_endofday"},
-      {"capital accent stays", "\xC3\x89" "cole", "\xC3\x89" "cole_endofday"},
+      {"other accents",
+       "fa\xC3\xA7"
+       "ade \xC3\xA0 o\xC3\xB9 \xC3\xA8re",
+       "facade_a_ou_ere_endofday"},
+      {"capital accent stays",
+       "\xC3\x89"
+       "cole",
+       "\xC3\x89"
+       "cole_endofday"},
       {"quote and SQL", "X\"; DROP TABLE t;--", "X___DROP_TABLE_t____endofday"},
       {"empty", "", "_endofday"},
   };

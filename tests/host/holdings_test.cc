@@ -13,8 +13,8 @@ namespace {
 using platform::Date;
 using platform::MakeDate;
 
-TransactionData Tx(Date date, std::string type, double shares, double price = 0,
-                   double forex = 1, double commission = 0) {
+TransactionData Tx(Date date, std::string type, double shares, double price = 0, double forex = 1,
+                   double commission = 0) {
   TransactionData t;
   t.date = date;
   t.type = std::move(type);
@@ -81,9 +81,9 @@ TEST(ReplayHoldingsTest, SplitScalesTheLotsHeldBeforeIt) {
 
 TEST(ReplayHoldingsTest, SellTakesFromTheOldestLotsFirst) {
   std::vector<LotState> lots;
-  const auto calls = ReplayCalls(
-      {Tx(kDay1, "Buy", 100, 10), Tx(kDay2, "Buy", 50, 12), Tx(kDay3, "Sell", 120, 15)}, kLater,
-      &lots);
+  const auto calls =
+      ReplayCalls({Tx(kDay1, "Buy", 100, 10), Tx(kDay2, "Buy", 50, 12), Tx(kDay3, "Sell", 120, 15)},
+                  kLater, &lots);
   ASSERT_EQ(lots.size(), 1u);
   EXPECT_DOUBLE_EQ(lots[0].shares, 30);
   EXPECT_DOUBLE_EQ(lots[0].price, 12);
@@ -95,8 +95,8 @@ TEST(ReplayHoldingsTest, SellTakesFromTheOldestLotsFirst) {
 }
 
 TEST(ReplayHoldingsTest, PartialSellKeepsTheCostOfTheSharesLeft) {
-  const auto lots = ReplayHoldings(
-      {Tx(kDay1, "Buy", 100, 10, 1, 10), Tx(kDay2, "Transfer Out", 25, 11)}, kLater);
+  const auto lots =
+      ReplayHoldings({Tx(kDay1, "Buy", 100, 10, 1, 10), Tx(kDay2, "Transfer Out", 25, 11)}, kLater);
   ASSERT_EQ(lots.size(), 1u);
   EXPECT_DOUBLE_EQ(lots[0].shares, 75);
   EXPECT_DOUBLE_EQ(lots[0].cost, 1010 * 0.75);
@@ -132,13 +132,17 @@ TEST(ReplayHoldingsTest, ReplaysInDateOrderAndSameDayInListOrder) {
   };
   const Case cases[] = {
       {"sell listed first on the same day finds nothing",
-       {Tx(kDay2, "Sell", 10, 5), Tx(kDay2, "Buy", 10, 5)}, 10},
+       {Tx(kDay2, "Sell", 10, 5), Tx(kDay2, "Buy", 10, 5)},
+       10},
       {"buy listed first on the same day is sold",
-       {Tx(kDay2, "Buy", 10, 5), Tx(kDay2, "Sell", 10, 5)}, 0},
+       {Tx(kDay2, "Buy", 10, 5), Tx(kDay2, "Sell", 10, 5)},
+       0},
       {"earlier date applies first whatever the list order",
-       {Tx(kDay3, "Sell", 10, 5), Tx(kDay1, "Buy", 10, 5)}, 0},
+       {Tx(kDay3, "Sell", 10, 5), Tx(kDay1, "Buy", 10, 5)},
+       0},
       {"split applies only to earlier dates",
-       {Tx(kDay3, "Buy", 10, 5), Split(kDay2, "2:1"), Tx(kDay1, "Buy", 10, 5)}, 30},
+       {Tx(kDay3, "Buy", 10, 5), Split(kDay2, "2:1"), Tx(kDay1, "Buy", 10, 5)},
+       30},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(SharesOf(ReplayHoldings(c.transactions, kLater)), c.shares) << c.name;
@@ -158,9 +162,9 @@ TEST(ReplayHoldingsTest, ReturnOfCapitalLowersTheCost) {
 
 TEST(SummarizeHoldingsTest, AverageAgeIsWeightedByShares) {
   const Date now = MakeDate(2024, 3, 1, 15, 0);
-  const auto lots = ReplayHoldings(
-      {Tx(platform::AddDays(now, -10), "Buy", 100, 10), Tx(platform::AddDays(now, -40), "Buy", 50, 12)},
-      now);
+  const auto lots = ReplayHoldings({Tx(platform::AddDays(now, -10), "Buy", 100, 10),
+                                    Tx(platform::AddDays(now, -40), "Buy", 50, 12)},
+                                   now);
   const HoldingFigures figures = SummarizeHoldings(lots, now);
   EXPECT_DOUBLE_EQ(figures.shares, 150);
   EXPECT_DOUBLE_EQ(figures.cost, 1600);

@@ -16,8 +16,7 @@
 #include "platform/scripted_user_interface.h"
 #include "support/print.h"
 
-namespace quovera::platform {
-}  // namespace quovera::platform
+namespace quovera::platform {}  // namespace quovera::platform
 
 namespace quovera::host {
 namespace {
@@ -278,7 +277,8 @@ TEST_F(ModelTest, FolderCurrencyIsInheritedFromTheParent) {
 TEST_F(ModelTest, HistoryDataIsASnapshotOfTheWindowOldestFirst) {
   const double first = MakeDate(2024, 5, 1).serial;
   std::vector<HistoryRow> rows;
-  for (int i = 9; i >= 0; --i) rows.push_back({first + i, 99.0 + i, 101.0 + i, 98.0 + i, 100.0 + i, 1000.0});
+  for (int i = 9; i >= 0; --i)
+    rows.push_back({first + i, 99.0 + i, 101.0 + i, 98.0 + i, 100.0 + i, 1000.0});
   rows[6].open.reset();  // day 3
   history_.Write(HistoryTableName("BRK.B"), rows);
 
@@ -375,9 +375,14 @@ TEST_F(ModelTest, InsertTransactionAddsACopy) {
 
   // A transaction of the plug-in's own making is copied by its properties.
   PlainTransaction plain;
-  for (const auto& [name, value] : std::vector<std::pair<std::string, Variant>>{
-           {"Type", "Buy"}, {"Date", year_ago_}, {"Shares", 2.0}, {"Price", 50.0},
-           {"FOREX", 0.5}, {"Commission", 3.0}, {"Currency", "USD"}}) {
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, Variant>>{{"Type", "Buy"},
+                                                    {"Date", year_ago_},
+                                                    {"Shares", 2.0},
+                                                    {"Price", 50.0},
+                                                    {"FOREX", 0.5},
+                                                    {"Commission", 3.0},
+                                                    {"Currency", "USD"}}) {
     plain.SetProperty(name, value);
   }
   TransactionPtr foreign = to->InsertTransaction(std::make_shared<PlainTransaction>(plain));

@@ -14,12 +14,12 @@ namespace quovera::kernel {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::StartsWith;
 using test_support::ReadFile;
 using test_support::TempFolder;
 using test_support::WriteFile;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 // The lines of a text file, whatever its line ends.
 std::vector<std::string> Lines(const std::string& text) {
@@ -114,10 +114,11 @@ TEST_F(DataFilesTest, InstallFolderComesFromTheRegistration) {
       {"registered", test_support::RegistrationText("/opt/quovera/lib"), "/opt/quovera/lib/"},
       {"no registry", "", ""},
       {"ProgID missing",
-       "REGEDIT4\n[HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "\\InprocServer32]\n@=\"/opt/q/Quovera.so\"\n",
+       "REGEDIT4\n[HKEY_CLASSES_ROOT\\CLSID\\" + clsid +
+           "\\InprocServer32]\n@=\"/opt/q/Quovera.so\"\n",
        ""},
-      {"module missing", "REGEDIT4\n[HKEY_CLASSES_ROOT\\Quovera.Quoveras\\Clsid]\n@=\"" + clsid + "\"\n",
-       ""},
+      {"module missing",
+       "REGEDIT4\n[HKEY_CLASSES_ROOT\\Quovera.Quoveras\\Clsid]\n@=\"" + clsid + "\"\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

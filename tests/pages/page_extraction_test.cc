@@ -124,8 +124,8 @@ struct ValueCase {
   std::string html;
   Location at;
   std::string column;
-  Variant expected;      // the column afterwards
-  std::string found;     // the cleaned text reported for the row
+  Variant expected;   // the column afterwards
+  std::string found;  // the cleaned text reported for the row
   bool stored;
 };
 
@@ -136,121 +136,275 @@ std::string Stars(int blanks, int stars) {
 const ValueCase kValueCases[] = {
     {"LabelContainedMatchesInTheSecondPass",
      "<table class='quote'><tr><td>Last trade:</td><td>12.40</td></tr></table>",
-     {.value = "Price", .tag = "TABLE", .tag_class = "quote", .fixed_value = "Last trade",
-      .row1 = 0, .col1 = 0, .row = 0, .col = 1, .text = ""},
-     "Price", 12.4, "12.40", true},
+     {.value = "Price",
+      .tag = "TABLE",
+      .tag_class = "quote",
+      .fixed_value = "Last trade",
+      .row1 = 0,
+      .col1 = 0,
+      .row = 0,
+      .col = 1,
+      .text = ""},
+     "Price",
+     12.4,
+     "12.40",
+     true},
     {"ExactLabelInALaterTableWinsOverAnEarlierContainingOne",
      "<table class='quote'><tr><td>Last trade (delayed):</td><td>1.5</td></tr></table>"
      "<table class='quote'><tr><td> Last trade </td><td>2.5</td></tr></table>",
-     {.value = "Price", .tag = "TABLE", .tag_class = "quote", .fixed_value = "Last trade",
-      .row1 = 0, .col1 = 0, .row = 0, .col = 1, .text = ""},
-     "Price", 2.5, "2.5", true},
+     {.value = "Price",
+      .tag = "TABLE",
+      .tag_class = "quote",
+      .fixed_value = "Last trade",
+      .row1 = 0,
+      .col1 = 0,
+      .row = 0,
+      .col = 1,
+      .text = ""},
+     "Price",
+     2.5,
+     "2.5",
+     true},
     {"NullClassAcceptsAnyTable",
      "<table class='a'><tr><th>Bid</th><td>7.25</td></tr></table>",
-     {.value = "Price", .tag = "table", .fixed_value = "Bid", .row1 = 0, .col1 = 0, .row = 0,
+     {.value = "Price",
+      .tag = "table",
+      .fixed_value = "Bid",
+      .row1 = 0,
+      .col1 = 0,
+      .row = 0,
       .col = 1},
-     "Price", 7.25, "7.25", true},
-    {"CommaDecimalAndNoiseCharacters", "<span class='px'>2.345,60 EUR</span>",
+     "Price",
+     7.25,
+     "7.25",
+     true},
+    {"CommaDecimalAndNoiseCharacters",
+     "<span class='px'>2.345,60 EUR</span>",
      {.value = "Price", .tag = "SPAN", .tag_class = "px", .text = ". EUR", .decimal = ","},
-     "Price", 2345.6, "2345.60", true},
-    {"StartAndStopMarkers", "<div class='px'>Price: 12.5 USD</div>",
+     "Price",
+     2345.6,
+     "2345.60",
+     true},
+    {"StartAndStopMarkers",
+     "<div class='px'>Price: 12.5 USD</div>",
      {.value = "Price", .tag = "DIV", .tag_class = "px", .start = "Price:", .stop = "USD"},
-     "Price", 12.5, " 12.5 ", true},
-    {"OneCharacterStopMarkerIsLeftOut", "<span class='chg'>3.2%</span>",
+     "Price",
+     12.5,
+     " 12.5 ",
+     true},
+    {"OneCharacterStopMarkerIsLeftOut",
+     "<span class='chg'>3.2%</span>",
      {.value = "% Change", .tag = "SPAN", .tag_class = "chg", .stop = "%"},
-     "% Change", 3.2, "3.2", true},
-    {"WithoutNoiseALeadingCurrencyReadsZero", "<span class='px'>USD 12.5</span>",
+     "% Change",
+     3.2,
+     "3.2",
+     true},
+    {"WithoutNoiseALeadingCurrencyReadsZero",
+     "<span class='px'>USD 12.5</span>",
      {.value = "Price", .tag = "SPAN", .tag_class = "px"},
-     "Price", 0.0, "USD 12.5", true},
-    {"TextAfterALineBreak", "<div class='px'>Close<br>14.75</div>",
+     "Price",
+     0.0,
+     "USD 12.5",
+     true},
+    {"TextAfterALineBreak",
+     "<div class='px'>Close<br>14.75</div>",
      {.value = "Price", .tag = "DIV", .tag_class = "px", .text = ""},
-     "Price", 14.75, "14.75", true},
-    {"PrevCloseIsReadAsANumber", "<span class='pc'>366.53</span>",
+     "Price",
+     14.75,
+     "14.75",
+     true},
+    {"PrevCloseIsReadAsANumber",
+     "<span class='pc'>366.53</span>",
      {.value = "Prev Close", .tag = "SPAN", .tag_class = "pc"},
-     "Prev Close", 366.53, "366.53", true},
-    {"ClassComparedWithoutSurroundingBlanks", "<p class=' last '>5</p>",
+     "Prev Close",
+     366.53,
+     "366.53",
+     true},
+    {"ClassComparedWithoutSurroundingBlanks",
+     "<p class=' last '>5</p>",
      {.value = "Price", .tag = "P", .tag_class = "last  "},
-     "Price", 5.0, "5", true},
-    {"ClassNamesSeparatedByTabsAndLineBreaks", "<p class=\"\tlast\r\n  quote\n\">5</p>",
+     "Price",
+     5.0,
+     "5",
+     true},
+    {"ClassNamesSeparatedByTabsAndLineBreaks",
+     "<p class=\"\tlast\r\n  quote\n\">5</p>",
      {.value = "Price", .tag = "P", .tag_class = "last quote"},
-     "Price", 5.0, "5", true},
-    {"ConfiguredClassReadByTheSameRule", "<p class='last quote'>5</p>",
+     "Price",
+     5.0,
+     "5",
+     true},
+    {"ConfiguredClassReadByTheSameRule",
+     "<p class='last quote'>5</p>",
      {.value = "Price", .tag = "P", .tag_class = "last\tquote\n"},
-     "Price", 5.0, "5", true},
+     "Price",
+     5.0,
+     "5",
+     true},
     {"TableClassWithALineBreak",
      "<table class=\"quote\n\"><tr><td>Price</td><td>12.40</td></tr></table>",
      {.value = "Price", .tag = "TABLE", .tag_class = "quote", .row = 0, .col = 1},
-     "Price", 12.4, "12.40", true},
+     "Price",
+     12.4,
+     "12.40",
+     true},
     {"LabelCellWithALineBreakMatchesInTheSecondPass",
      "<table class='q'><tr><td>NAV<br>05/12/2025</td><td>79.08</td></tr></table>",
-     {.value = "Price", .tag = "TABLE", .tag_class = "q", .fixed_value = "NAV", .row1 = 0,
-      .col1 = 0, .row = 0, .col = 1},
-     "Price", 79.08, "79.08", true},
+     {.value = "Price",
+      .tag = "TABLE",
+      .tag_class = "q",
+      .fixed_value = "NAV",
+      .row1 = 0,
+      .col1 = 0,
+      .row = 0,
+      .col = 1},
+     "Price",
+     79.08,
+     "79.08",
+     true},
     {"RatingImageInATableCell",
      "<table class='r'><tr><td>Rating</td><td><img src='/img/stars4.gif'></td></tr></table>",
-     {.value = "Morningstar Rating", .tag = "TABLE", .tag_class = "r", .row = 0, .col = 1,
+     {.value = "Morningstar Rating",
+      .tag = "TABLE",
+      .tag_class = "r",
+      .row = 0,
+      .col = 1,
       .text = "http://img.example/img/stars4.gif"},
-     "Morningstar Rating", Stars(11, 4), Stars(11, 4), true},
+     "Morningstar Rating",
+     Stars(11, 4),
+     Stars(11, 4),
+     true},
     {"RatingImageMissingFromTheCellGivesNoStars",
      "<table class='r'><tr><td>Rating</td><td>n/a</td></tr></table>",
-     {.value = "Morningstar Rating", .tag = "TABLE", .tag_class = "r", .row = 0, .col = 1,
+     {.value = "Morningstar Rating",
+      .tag = "TABLE",
+      .tag_class = "r",
+      .row = 0,
+      .col = 1,
       .text = "http://img.example/img/stars4.gif"},
-     "Morningstar Rating", Stars(13, 0), Stars(13, 0), true},
+     "Morningstar Rating",
+     Stars(13, 0),
+     Stars(13, 0),
+     true},
     {"RatingImageBySource",
      "<p><img src='/img/other.gif'><img src='/img/rating3.gif'></p>",
-     {.value = "Morningstar Rating", .tag = "IMG",
-      .text = "HTTP://QUOTES.example/img/rating3.gif"},
-     "Morningstar Rating", Stars(12, 3), Stars(12, 3), true},
-    {"TextColumnKeepsItsNoiseCharacters", "<span class='r'>4.5 stars</span>",
+     {.value = "Morningstar Rating", .tag = "IMG", .text = "HTTP://QUOTES.example/img/rating3.gif"},
+     "Morningstar Rating",
+     Stars(12, 3),
+     Stars(12, 3),
+     true},
+    {"TextColumnKeepsItsNoiseCharacters",
+     "<span class='r'>4.5 stars</span>",
      {.value = "Morningstar Rating", .tag = "SPAN", .tag_class = "r", .text = ". stars"},
-     "Morningstar Rating", "4.5 stars", "4.5 stars", true},
+     "Morningstar Rating",
+     "4.5 stars",
+     "4.5 stars",
+     true},
     {"FirstMatchWins",
      "<table class='q'><tr><td>Price</td><td>10</td></tr></table>"
      "<table class='q'><tr><td>Price</td><td>20</td></tr></table>",
      {.value = "Price", .tag = "TABLE", .tag_class = "q", .row = 0, .col = 1},
-     "Price", 10.0, "10", true},
+     "Price",
+     10.0,
+     "10",
+     true},
     {"FirstMatchWinsAmongElementsOfAClass",
      "<span class='px'>10</span><span class='px'>20</span>",
-     {.value = "Price", .tag = "SPAN", .tag_class = "px"}, "Price", 10.0, "10", true},
+     {.value = "Price", .tag = "SPAN", .tag_class = "px"},
+     "Price",
+     10.0,
+     "10",
+     true},
     {"EmptyCellIsNoMatch",
      "<table class='q'><tr><td>Price</td><td></td></tr></table>"
      "<table class='q'><tr><td>Price</td><td>20</td></tr></table>",
      {.value = "Price", .tag = "TABLE", .tag_class = "q", .row = 0, .col = 1},
-     "Price", 20.0, "20", true},
+     "Price",
+     20.0,
+     "20",
+     true},
     {"EmptyTextStoresNothingAndSkipsTheSecondPass",
      "<table class='q'><tr><td>Price</td><td>-</td></tr></table>"
      "<table class='q'><tr><td>Price (delayed)</td><td>5</td></tr></table>",
-     {.value = "Price", .tag = "TABLE", .tag_class = "q", .fixed_value = "Price", .row1 = 0,
-      .col1 = 0, .row = 0, .col = 1, .text = "-"},
-     "Price", kPreviousPrice, "", false},
-    {"NotFoundLeavesTheColumn", "<span class='other'>10</span>",
-     {.value = "Price", .tag = "SPAN", .tag_class = "px"}, "Price", kPreviousPrice, "", false},
-    {"NullClassMatchesNoElement", "<span>10</span>",
-     {.value = "Price", .tag = "SPAN"}, "Price", kPreviousPrice, "", false},
+     {.value = "Price",
+      .tag = "TABLE",
+      .tag_class = "q",
+      .fixed_value = "Price",
+      .row1 = 0,
+      .col1 = 0,
+      .row = 0,
+      .col = 1,
+      .text = "-"},
+     "Price",
+     kPreviousPrice,
+     "",
+     false},
+    {"NotFoundLeavesTheColumn",
+     "<span class='other'>10</span>",
+     {.value = "Price", .tag = "SPAN", .tag_class = "px"},
+     "Price",
+     kPreviousPrice,
+     "",
+     false},
+    {"NullClassMatchesNoElement",
+     "<span>10</span>",
+     {.value = "Price", .tag = "SPAN"},
+     "Price",
+     kPreviousPrice,
+     "",
+     false},
     {"LabelCellOutsideTheTableFailsTheLabelTest",
      "<table class='q'><tr><td>Price</td><td>10</td></tr></table>",
-     {.value = "Price", .tag = "TABLE", .tag_class = "q", .fixed_value = "Price", .row1 = 4,
-      .col1 = 0, .row = 0, .col = 1},
-     "Price", kPreviousPrice, "", false},
-    {"DateInDayMonthNameYear", "<span class='t'>05-Dec-2026</span>",
-     {.value = "Last Trade", .tag = "SPAN", .tag_class = "t"}, "Last Trade",
-     MakeDate(2026, 12, 5), "05-Dec-2026", true},
-    {"DateWithTheMonthNameInFront", "<span class='t'>Dec 05 2026</span>",
-     {.value = "Last Trade", .tag = "SPAN", .tag_class = "t"}, "Last Trade",
-     MakeDate(2026, 12, 5), "Dec 05 2026", true},
-    {"IsoDateWithTime", "<span class='t'>2026-12-05 16:00</span>",
-     {.value = "Last Trade", .tag = "SPAN", .tag_class = "t"}, "Last Trade",
-     MakeDate(2026, 12, 5, 16, 0), "2026-12-05 16:00", true},
-    {"TextThatIsNoDateLeavesTheDate", "<span class='t'>n/a</span>",
-     {.value = "Last Trade", .tag = "SPAN", .tag_class = "t"}, "Last Trade", kPreviousTrade,
-     "n/a", false},
-    {"DayThatDoesNotExistLeavesTheDate", "<span class='t'>31-Feb-2026</span>",
-     {.value = "Last Trade", .tag = "SPAN", .tag_class = "t"}, "Last Trade", kPreviousTrade,
-     "31-Feb-2026", false},
+     {.value = "Price",
+      .tag = "TABLE",
+      .tag_class = "q",
+      .fixed_value = "Price",
+      .row1 = 4,
+      .col1 = 0,
+      .row = 0,
+      .col = 1},
+     "Price",
+     kPreviousPrice,
+     "",
+     false},
+    {"DateInDayMonthNameYear",
+     "<span class='t'>05-Dec-2026</span>",
+     {.value = "Last Trade", .tag = "SPAN", .tag_class = "t"},
+     "Last Trade",
+     MakeDate(2026, 12, 5),
+     "05-Dec-2026",
+     true},
+    {"DateWithTheMonthNameInFront",
+     "<span class='t'>Dec 05 2026</span>",
+     {.value = "Last Trade", .tag = "SPAN", .tag_class = "t"},
+     "Last Trade",
+     MakeDate(2026, 12, 5),
+     "Dec 05 2026",
+     true},
+    {"IsoDateWithTime",
+     "<span class='t'>2026-12-05 16:00</span>",
+     {.value = "Last Trade", .tag = "SPAN", .tag_class = "t"},
+     "Last Trade",
+     MakeDate(2026, 12, 5, 16, 0),
+     "2026-12-05 16:00",
+     true},
+    {"TextThatIsNoDateLeavesTheDate",
+     "<span class='t'>n/a</span>",
+     {.value = "Last Trade", .tag = "SPAN", .tag_class = "t"},
+     "Last Trade",
+     kPreviousTrade,
+     "n/a",
+     false},
+    {"DayThatDoesNotExistLeavesTheDate",
+     "<span class='t'>31-Feb-2026</span>",
+     {.value = "Last Trade", .tag = "SPAN", .tag_class = "t"},
+     "Last Trade",
+     kPreviousTrade,
+     "31-Feb-2026",
+     false},
 };
 
-class ValueRowTest : public PageExtractionTest,
-                     public ::testing::WithParamInterface<ValueCase> {};
+class ValueRowTest : public PageExtractionTest, public ::testing::WithParamInterface<ValueCase> {};
 
 TEST_P(ValueRowTest, StoresWhatTheLocationFinds) {
   const ValueCase& c = GetParam();
@@ -273,8 +427,8 @@ TEST_F(PageExtractionTest, ReadsTheRowsOfThisTickerAndPageOnly) {
   AddValue({.value = "Volume", .tag = "SPAN", .tag_class = "vol", .text = ","});
   AddValue({.value = "Ask", .tag = "SPAN", .tag_class = "px"}, kTicker, "http://zzz.example/aapl");
   AddValue({.value = "Ask", .tag = "SPAN", .tag_class = "px"}, "AAPLX", kSite);
-  const ExtractionResult result = Read(
-      "<span class='bid'>1.5</span><span class='px'>2.5</span><span class='vol'>1,234</span>");
+  const ExtractionResult result =
+      Read("<span class='bid'>1.5</span><span class='px'>2.5</span><span class='vol'>1,234</span>");
   EXPECT_EQ(result.error, "");
   std::vector<std::string> read;
   for (const ExtractedValue& v : result.values) read.push_back(v.value_type + "=" + v.text);
@@ -290,9 +444,9 @@ TEST_F(PageExtractionTest, ATableTooSmallEndsTheReadingAndKeepsWhatWasStored) {
   AddValue({.value = "Bid", .tag = "SPAN", .tag_class = "bid"});
   AddValue({.value = "Price", .tag = "TABLE", .tag_class = "q", .row = 3, .col = 1});
   AddValue({.value = "Volume", .tag = "SPAN", .tag_class = "vol"});
-  const ExtractionResult result =
-      Read("<span class='bid'>1.5</span><table class='q'><tr><td>Price</td><td>2</td></tr>"
-           "</table><span class='vol'>300</span>");
+  const ExtractionResult result = Read(
+      "<span class='bid'>1.5</span><table class='q'><tr><td>Price</td><td>2</td></tr>"
+      "</table><span class='vol'>300</span>");
   EXPECT_EQ(result.error, "Object variable or With block variable not set");
   ASSERT_EQ(result.values.size(), 1u);
   EXPECT_EQ(Stored("Bid"), Variant(1.5));
@@ -318,8 +472,7 @@ TEST_F(PageExtractionTest, AValueTypeWithoutAColumnEndsTheReading) {
 TEST_F(PageExtractionTest, AValueTypeWithoutAColumnButWithMarkersIsJustNotStored) {
   AddValue({.value = "Beta", .tag = "SPAN", .tag_class = "beta", .start = "b:"});
   AddValue({.value = "Price", .tag = "SPAN", .tag_class = "px"});
-  const ExtractionResult result =
-      Read("<span class='beta'>b: 1.2</span><span class='px'>3</span>");
+  const ExtractionResult result = Read("<span class='beta'>b: 1.2</span><span class='px'>3</span>");
   EXPECT_EQ(result.error, "");
   ASSERT_EQ(result.values.size(), 2u);
   EXPECT_FALSE(result.values[0].stored);
@@ -337,26 +490,25 @@ TEST_F(PageExtractionTest, NothingIsReadWithoutValueRows) {
 
 TEST(NormalizeDateTextTest, RearrangesToDayMonthYear) {
   const std::pair<const char*, const char*> cases[] = {
-      {"05-Dec-2026", "05/12/2026"}, {"2026-12-05", "05/12/2026"},
-      {"12/25/2026", "25/12/2026"},  {"Dec 05 2026", "Dec/05/2026"},
-      {"14.05.20", "14/05/20"},      {"5 March 2026", "5/3/2026"},
-      {"Dec 2026", "Dec/1/2026"},    {"20261205", "20261205"},
+      {"05-Dec-2026", "05/12/2026"},  {"2026-12-05", "05/12/2026"}, {"12/25/2026", "25/12/2026"},
+      {"Dec 05 2026", "Dec/05/2026"}, {"14.05.20", "14/05/20"},     {"5 March 2026", "5/3/2026"},
+      {"Dec 2026", "Dec/1/2026"},     {"20261205", "20261205"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(NormalizeDateText(text), expected) << text;
 }
 
 TEST(MonthNumberTest, NamesAndAbbreviationsInAnyCase) {
-  const char* const months[] = {"January", "February", "March",     "April",
-                                "May",     "June",     "July",      "August",
-                                "September", "October", "November", "December"};
+  const char* const months[] = {"January",   "February", "March",    "April",
+                                "May",       "June",     "July",     "August",
+                                "September", "October",  "November", "December"};
   for (int m = 0; m < 12; ++m) {
     const std::string name = months[m];
     EXPECT_EQ(MonthNumber(name), std::to_string(m + 1)) << name;
     EXPECT_EQ(MonthNumber(name.substr(0, 3)), std::to_string(m + 1)) << name;
   }
   const std::pair<const char*, const char*> cases[] = {
-      {"dec", "12"}, {"JUL", "7"}, {"mai", "5"}, {"Okt", "10"}, {"Dez", "12"},
-      {"Juni", "6"}, {"", "1"},    {"xyz", "8"},
+      {"dec", "12"}, {"JUL", "7"},  {"mai", "5"}, {"Okt", "10"},
+      {"Dez", "12"}, {"Juni", "6"}, {"", "1"},    {"xyz", "8"},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(MonthNumber(name), expected) << name;
 }
@@ -384,28 +536,69 @@ class GoldenPageTest : public PageExtractionTest {
 };
 
 TEST_F(GoldenPageTest, YahooQuote) {
-  AddValue({.value = "Price", .tag = "SPAN", .tag_class = "Trsdu(0.3s) Fw(b) Fz(36px) Mb(-4px) D(ib)"});
-  AddValue({.value = "Prev Close", .tag = "TABLE", .tag_class = "W(100%)",
-            .fixed_value = "Previous Close", .row1 = 0, .col1 = 0, .row = 0, .col = 1,
+  AddValue(
+      {.value = "Price", .tag = "SPAN", .tag_class = "Trsdu(0.3s) Fw(b) Fz(36px) Mb(-4px) D(ib)"});
+  AddValue({.value = "Prev Close",
+            .tag = "TABLE",
+            .tag_class = "W(100%)",
+            .fixed_value = "Previous Close",
+            .row1 = 0,
+            .col1 = 0,
+            .row = 0,
+            .col = 1,
             .text = ""});
-  AddValue({.value = "Volume", .tag = "TABLE", .tag_class = "W(100%)", .fixed_value = "Volume",
-            .row1 = 6, .col1 = 0, .row = 6, .col = 1, .text = ","});
-  AddValue({.value = "Bid", .tag = "TABLE", .tag_class = "W(100%)", .fixed_value = "Bid",
-            .row1 = 2, .col1 = 0, .row = 2, .col = 1, .stop = "x"});
-  ExpectValues("yahoo_quote_aapl_2020.html", {{"Price", 360.48},
-                                              {"Prev Close", 366.53},
-                                              {"Volume", 32972981.0},
-                                              {"Bid", 362.01}});
+  AddValue({.value = "Volume",
+            .tag = "TABLE",
+            .tag_class = "W(100%)",
+            .fixed_value = "Volume",
+            .row1 = 6,
+            .col1 = 0,
+            .row = 6,
+            .col = 1,
+            .text = ","});
+  AddValue({.value = "Bid",
+            .tag = "TABLE",
+            .tag_class = "W(100%)",
+            .fixed_value = "Bid",
+            .row1 = 2,
+            .col1 = 0,
+            .row = 2,
+            .col = 1,
+            .stop = "x"});
+  ExpectValues(
+      "yahoo_quote_aapl_2020.html",
+      {{"Price", 360.48}, {"Prev Close", 366.53}, {"Volume", 32972981.0}, {"Bid", 362.01}});
 }
 
 TEST_F(GoldenPageTest, GermanHistoryRowWithCommaDecimals) {
   // The table of class "line" whose first cell of row 15 is the day.
-  AddValue({.value = "Price", .tag = "TABLE", .tag_class = "line", .fixed_value = "14.05.20",
-            .row1 = 15, .col1 = 0, .row = 15, .col = 4, .text = "", .decimal = ","});
-  AddValue({.value = "Volume", .tag = "TABLE", .tag_class = "line", .fixed_value = "14.05.20",
-            .row1 = 15, .col1 = 0, .row = 15, .col = 6, .text = "."});
-  AddValue({.value = "Last Trade", .tag = "TABLE", .tag_class = "line",
-            .fixed_value = "14.05.20", .row1 = 15, .col1 = 0, .row = 15, .col = 0});
+  AddValue({.value = "Price",
+            .tag = "TABLE",
+            .tag_class = "line",
+            .fixed_value = "14.05.20",
+            .row1 = 15,
+            .col1 = 0,
+            .row = 15,
+            .col = 4,
+            .text = "",
+            .decimal = ","});
+  AddValue({.value = "Volume",
+            .tag = "TABLE",
+            .tag_class = "line",
+            .fixed_value = "14.05.20",
+            .row1 = 15,
+            .col1 = 0,
+            .row = 15,
+            .col = 6,
+            .text = "."});
+  AddValue({.value = "Last Trade",
+            .tag = "TABLE",
+            .tag_class = "line",
+            .fixed_value = "14.05.20",
+            .row1 = 15,
+            .col1 = 0,
+            .row = 15,
+            .col = 0});
   ExpectValues("ariva_adidas_history_2020.html",
                {{"Price", 195.25}, {"Volume", 918512.0}, {"Last Trade", MakeDate(2020, 5, 14)}});
 }
@@ -415,17 +608,38 @@ TEST_F(GoldenPageTest, FundOverviewKeyStats) {
   // matches by containment.
   const std::string key_stats =
       "snapshotTextColor snapshotTextFontStyle snapshotTable overviewKeyStatsTable";
-  AddValue({.value = "Price", .tag = "TABLE", .tag_class = key_stats, .fixed_value = "NAV",
-            .row1 = 1, .col1 = 0, .row = 1, .col = 2, .start = "EUR"});
-  AddValue({.value = "% Change", .tag = "TABLE", .tag_class = key_stats,
-            .fixed_value = "Day Change", .row1 = 2, .col1 = 0, .row = 2, .col = 2, .stop = "%"});
+  AddValue({.value = "Price",
+            .tag = "TABLE",
+            .tag_class = key_stats,
+            .fixed_value = "NAV",
+            .row1 = 1,
+            .col1 = 0,
+            .row = 1,
+            .col = 2,
+            .start = "EUR"});
+  AddValue({.value = "% Change",
+            .tag = "TABLE",
+            .tag_class = key_stats,
+            .fixed_value = "Day Change",
+            .row1 = 2,
+            .col1 = 0,
+            .row = 2,
+            .col = 2,
+            .stop = "%"});
   ExpectValues("fund_overview_uk_2025.html", {{"Price", 79.08}, {"% Change", 0.17}});
 }
 
 TEST_F(GoldenPageTest, GermanFundHistoryTable) {
   // Rows count in document order: the head row, the foot row, then the body.
-  AddValue({.value = "Price", .tag = "TABLE", .fixed_value = "03.12.2020", .row1 = 2,
-            .col1 = 0, .row = 2, .col = 1, .text = "", .decimal = ","});
+  AddValue({.value = "Price",
+            .tag = "TABLE",
+            .fixed_value = "03.12.2020",
+            .row1 = 2,
+            .col1 = 0,
+            .row = 2,
+            .col = 1,
+            .text = "",
+            .decimal = ","});
   ExpectValues("history_table_de_fund_2020.html", {{"Price", 665.89}});
 }
 

@@ -31,7 +31,10 @@ TEST(NormalClassTest, ClassNamesSeparatedByAsciiWhitespace) {
       // Not ASCII whitespace: a vertical tab and a no-break space are part of
       // the name.
       {"a\vb", "a\vb"},
-      {"a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+      {"a\xC2\xA0"
+       "b",
+       "a\xC2\xA0"
+       "b"},
   };
   for (const auto& [attribute, expected] : cases) {
     EXPECT_EQ(NormalClass(attribute), expected) << "'" << attribute << "'";
@@ -59,7 +62,7 @@ TEST(CellAtTest, CellsOfTheTablesOwnRowsOrNone) {
     std::int64_t row, col;
     const char* text;  // nullptr: no cell
   };
-  const Case cases[] = {{0, 0, "a"},     {0, 1, "b"},     {1, 0, "c"},      {1, 1, nullptr},
+  const Case cases[] = {{0, 0, "a"},     {0, 1, "b"},      {1, 0, "c"},     {1, 1, nullptr},
                         {2, 0, nullptr}, {-1, 0, nullptr}, {0, -1, nullptr}};
   for (const Case& c : cases) {
     const platform::HtmlElement* cell = CellAt(table, c.row, c.col);
@@ -79,26 +82,14 @@ TEST(LabelCellMatchesTest, EqualInTheFirstPassContainedInTheSecond) {
     bool first_pass, second_pass;
   };
   const Case cases[] = {
-      {"Key Data", "Key Data", true, true},
-      {"Key Data (delayed)", "Key Data", false, true},
-      {"NAV\r\n05/12/2025", "NAV", false, true},
-      {"Key\tData", "Key Data", false, false},
+      {"Key Data", "Key Data", true, true},      {"Key Data (delayed)", "Key Data", false, true},
+      {"NAV\r\n05/12/2025", "NAV", false, true}, {"Key\tData", "Key Data", false, false},
       {"Price", "Key Data", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LabelCellMatches(c.cell, c.label, 0), c.first_pass) << c.cell;
     EXPECT_EQ(LabelCellMatches(c.cell, c.label, 1), c.second_pass) << c.cell;
   }
-}
-
-// -------------------------------------------------------------------- text
-
-TEST(Utf8LengthTest, BytesOfTheCharacterALeadByteStarts) {
-  EXPECT_EQ(Utf8Length('a'), 1u);
-  EXPECT_EQ(Utf8Length(0xC3), 2u);  // u umlaut
-  EXPECT_EQ(Utf8Length(0xE2), 3u);  // euro sign
-  EXPECT_EQ(Utf8Length(0xF0), 4u);
-  EXPECT_EQ(Utf8Length(0x82), 1u);  // a continuation byte starts none
 }
 
 TEST(StripCharactersTest, EachCharacterGoesWhereverItStands) {
@@ -121,14 +112,9 @@ TEST(StripCharactersTest, EachCharacterGoesWhereverItStands) {
 
 TEST(CutAtLineBreaksTest, TextUpToTheFirstBreakGoes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"14.75", "14.75"},
-      {"Close\r\n14.75", "14.75"},
-      {"Close\n14.75", "14.75"},
-      {"Close\r14.75", "14.75"},
-      {"12.34\r\nUSD", "USD"},
-      {"12.34\r\n", ""},
-      {"a\r\nb\r\nc", "b\r\nc"},
-      {"a\nb\r\nc", "c"},  // up to the first CR, then up to the next LF
+      {"14.75", "14.75"},        {"Close\r\n14.75", "14.75"}, {"Close\n14.75", "14.75"},
+      {"Close\r14.75", "14.75"}, {"12.34\r\nUSD", "USD"},     {"12.34\r\n", ""},
+      {"a\r\nb\r\nc", "b\r\nc"}, {"a\nb\r\nc", "c"},  // up to the first CR, then up to the next LF
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(CutAtLineBreaks(text), expected) << text;
 }
@@ -168,12 +154,12 @@ TEST(CutBetweenMarkersTest, KeepsWhatTheMarkersDelimit) {
       {"3.2%", "", "%", "3.2"},
       {"12.5 USD", "", "USD", "12.5 "},
       {"12.5 (+1.2%)", "", " (", "12.5 "},
-      {"12.5", "", "%", "12.5"},                  // stop missing: the whole text
+      {"12.5", "", "%", "12.5"},  // stop missing: the whole text
       {"EUR 79.08", "EUR", "", " 79.08"},
-      {"EUR 1 EUR 2", "EUR", "", " 1 EUR 2"},       // after the first start
-      {"x: 1 | y: 2 |", "y:", "|", " 2 "},         // the stop after the start
-      {"| a: 7", "a:", "|", " 7"},                 // no stop after the start: the rest
-      {"12.5", "Price:", "", ""},                  // start missing: nothing
+      {"EUR 1 EUR 2", "EUR", "", " 1 EUR 2"},  // after the first start
+      {"x: 1 | y: 2 |", "y:", "|", " 2 "},     // the stop after the start
+      {"| a: 7", "a:", "|", " 7"},             // no stop after the start: the rest
+      {"12.5", "Price:", "", ""},              // start missing: nothing
       {"12.5 USD", "Price:", "USD", ""},
       {"USD", "", "USD", ""},
   };
@@ -195,7 +181,7 @@ TEST(RatingStarsTest, StarsFromTheImageFileName) {
       {"<img src=\"/img/stars4.gif\">", "/img/stars4.gif", "****"},
       {"<img src=\"/img/rating_5_of_5.png\">", "/img/rating_5_of_5.png", "*****"},
       {"<img src=\"/img/r0.gif\">", "/img/r0.gif", ""},
-      {"<img src=\"/img/r20.gif\">", "/img/r20.gif", ""},   // 0 is looked for first
+      {"<img src=\"/img/r20.gif\">", "/img/r20.gif", ""},  // 0 is looked for first
       {"<img src=\"/img/star.gif\">", "/img/star.gif", "*"},
       {"<img src=\"/img/s2/star.gif\">", "/img/s2/star.gif", "*"},  // the file name only
       {"<img src=\"/img/s.4.gif\">", "/img/s.4.gif", "*"},          // before the first "."

@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "pages/page_extraction.h"
 #include "platform/date.h"
 #include "platform/html_document.h"
 #include "platform/scripted_user_interface.h"
-#include "pages/page_extraction.h"
-
-namespace quovera::platform {
-// Variants in failure messages.
-void PrintTo(const Variant& value, std::ostream* out) { *out << DebugString(value); }
-}  // namespace quovera::platform
+#include "support/print.h"
 
 namespace quovera::pages {
 namespace {
@@ -48,8 +44,8 @@ std::string Changed(std::string html, const std::string& from, const std::string
   return html;
 }
 
-LookupRequest Request(std::string sample, std::string label = "",
-                      std::string value_type = "Price", std::string site = kSite) {
+LookupRequest Request(std::string sample, std::string label = "", std::string value_type = "Price",
+                      std::string site = kSite) {
   LookupRequest request;
   request.ticker = kTicker;
   request.url = std::move(site);
@@ -100,12 +96,13 @@ class LookupTest : public ::testing::Test {
   }
 
   std::optional<StoredRow> Stored(const std::string& value_type, const std::string& site = kSite) {
-    storage::Recordset values = storage::Database::Open(dir_ + "/Quovera.mdb").OpenTable("tickervalues");
+    storage::Recordset values =
+        storage::Database::Open(dir_ + "/Quovera.mdb").OpenTable("tickervalues");
     if (!values.Seek({kTicker, site, value_type})) return std::nullopt;
     const auto f = [&values](const char* name) { return values.Field(name); };
-    return StoredRow{f("downloadsite"), f("Tag"),  f("TagClass"), f("Fixed Value"),
-                     f("row1"),         f("col1"), f("row"),      f("col"),
-                     f("text"),         f("decimal"), f("start"), f("Stop")};
+    return StoredRow{f("downloadsite"), f("Tag"),     f("TagClass"), f("Fixed Value"),
+                     f("row1"),         f("col1"),    f("row"),      f("col"),
+                     f("text"),         f("decimal"), f("start"),    f("Stop")};
   }
 
   // The rows of a table as (ticker, downloadsite[, value]).
@@ -148,112 +145,95 @@ const SearchCase kSearchCases[] = {
     {"ExactCellWinsOverAnEarlierContainingOne",
      "<table class='quote'><tr><td>Bid</td><td>12.345</td></tr>"
      "<tr><td>Price</td><td>12.34</td></tr></table>",
-     "12.34", "", "Price",
-     "TABLE", "quote", kNull, kNull, kNull, 1, 1, "", "", "12.34", "12.34", 12.34},
+     "12.34", "", "Price", "TABLE", "quote", kNull, kNull, kNull, 1, 1, "", "", "12.34", "12.34",
+     12.34},
     {"ContainedCellInTheSecondPassWithNoise",
-     "<table class='quote'><tr><td>Price</td><td>12.34 USD</td></tr></table>",
-     "12.34", "", "Price",
+     "<table class='quote'><tr><td>Price</td><td>12.34 USD</td></tr></table>", "12.34", "", "Price",
      "TABLE", "quote", kNull, kNull, kNull, 0, 1, "USD", "", "12.34 USD", "12.34 ", 12.34},
     {"ColonIsNoNoiseSoTheValueReadsZero",
-     "<table class='quote'><tr><td>Last: 12.34</td></tr></table>",
-     "12.34", "", "Price",
-     "TABLE", "quote", kNull, kNull, kNull, 0, 0, "Last", "", "Last: 12.34", ": 12.34", 0.0},
-    {"CommaDecimalsWithAThousandsPoint",
-     "<table><tr><td>1.234,56 EUR</td></tr></table>",
-     "1.234,56", "", "Price",
-     "TABLE", "", kNull, kNull, kNull, 0, 0, ". EUR", ",", "1.234,56 EUR", "1234,56", 1234.56},
-    {"PointDecimalsWithAThousandsComma",
-     "<table><tr><td>1,234.56</td></tr></table>",
-     "1,234.56", "", "Price",
-     "TABLE", "", kNull, kNull, kNull, 0, 0, ",", "", "1,234.56", "1234.56", 1234.56},
+     "<table class='quote'><tr><td>Last: 12.34</td></tr></table>", "12.34", "", "Price", "TABLE",
+     "quote", kNull, kNull, kNull, 0, 0, "Last", "", "Last: 12.34", ": 12.34", 0.0},
+    {"CommaDecimalsWithAThousandsPoint", "<table><tr><td>1.234,56 EUR</td></tr></table>",
+     "1.234,56", "", "Price", "TABLE", "", kNull, kNull, kNull, 0, 0, ". EUR", ",", "1.234,56 EUR",
+     "1234,56", 1234.56},
+    {"PointDecimalsWithAThousandsComma", "<table><tr><td>1,234.56</td></tr></table>", "1,234.56",
+     "", "Price", "TABLE", "", kNull, kNull, kNull, 0, 0, ",", "", "1,234.56", "1234.56", 1234.56},
     {"LabelPicksTheTableAndItsExactCell",
      "<table class='data'><tr><td>Dividend</td><td>12.34</td></tr></table>"
      "<table class='data'><tr><td>Key Data (delayed)</td></tr><tr><td>Key Data</td></tr>"
      "<tr><td>Price</td><td>12.34</td></tr></table>",
-     "12.34", "Key Data", "Price",
-     "TABLE", "data", "Key Data", 1, 0, 2, 1, "", "", "12.34", "12.34", 12.34},
+     "12.34", "Key Data", "Price", "TABLE", "data", "Key Data", 1, 0, 2, 1, "", "", "12.34",
+     "12.34", 12.34},
     {"LabelFoundInTheFirstCellContainingIt",
      "<table class='data'><tr><td>Dividend</td><td>12.34</td></tr></table>"
      "<table class='data'><tr><td>Price</td><td>12.34</td></tr>"
      "<tr><td>Key Data (delayed)</td></tr></table>",
-     "12.34", "Key Data", "Price",
-     "TABLE", "data", "Key Data", 1, 0, 0, 1, "", "", "12.34", "12.34", 12.34},
+     "12.34", "Key Data", "Price", "TABLE", "data", "Key Data", 1, 0, 0, 1, "", "", "12.34",
+     "12.34", 12.34},
     {"TextValueKeepsItsText",
-     "<table class='fund'><tr><td>Medalist Rating</td><td>Gold 2024</td></tr></table>",
-     "Gold", "", "Morningstar Rating",
-     "TABLE", "fund", kNull, kNull, kNull, 0, 1, kNull, kNull, "Gold 2024", "Gold 2024",
-     "Gold 2024"},
+     "<table class='fund'><tr><td>Medalist Rating</td><td>Gold 2024</td></tr></table>", "Gold", "",
+     "Morningstar Rating", "TABLE", "fund", kNull, kNull, kNull, 0, 1, kNull, kNull, "Gold 2024",
+     "Gold 2024", "Gold 2024"},
     {"RatingImageInACell",
      "<table class='fund'><tr><td>Rating</td><td><img src='/img/stars4.gif'></td></tr></table>",
-     kStarsAddress, "", "Morningstar Rating",
-     "TABLE", "fund", kNull, kNull, kNull, 0, 1, kStarsAddress, kNull, "", "****",
-     "           ****"},
+     kStarsAddress, "", "Morningstar Rating", "TABLE", "fund", kNull, kNull, kNull, 0, 1,
+     kStarsAddress, kNull, "", "****", "           ****"},
     {"RatingImageOutsideTables",
-     "<div class='rating'><img alt='four stars' src='/img/stars4.gif'></div>",
-     kStarsAddress, "", "Morningstar Rating",
-     "IMG", "", kNull, kNull, kNull, kNull, kNull, kStarsAddress, kNull, "", "****",
-     "           ****"},
+     "<div class='rating'><img alt='four stars' src='/img/stars4.gif'></div>", kStarsAddress, "",
+     "Morningstar Rating", "IMG", "", kNull, kNull, kNull, kNull, kNull, kStarsAddress, kNull, "",
+     "****", "           ****"},
     {"ClassMarkedElement",
      "<div class='head'><span class='last'>12.34</span> <span class='chg'>+0.10</span></div>",
-     "12.34", "", "Price",
-     "SPAN", "last", kNull, kNull, kNull, kNull, kNull, "", "", "12.34", "12.34", 12.34},
+     "12.34", "", "Price", "SPAN", "last", kNull, kNull, kNull, kNull, kNull, "", "", "12.34",
+     "12.34", 12.34},
     {"InnermostElementHoldingTheSampleAlone",
      "<div class='quote'><p class='last'>Last 12.34 USD</p><p class='chg'>Change 0.10</p></div>",
-     "12.34", "", "Price",
-     "P", "last", kNull, kNull, kNull, kNull, kNull, "Last  USD", "", "Last 12.34 USD", "12.34",
-     12.34},
+     "12.34", "", "Price", "P", "last", kNull, kNull, kNull, kNull, kNull, "Last  USD", "",
+     "Last 12.34 USD", "12.34", 12.34},
     {"NestedTableGivesTheCloserCell",
      "<table class='layout'><tr><td>Menu</td><td>"
      "<table class='quote'><tr><td>Price</td><td>12.34 USD</td></tr></table></td></tr></table>",
-     "12.34", "", "Price",
-     "TABLE", "quote", kNull, kNull, kNull, 0, 1, "USD", "", "12.34 USD", "12.34 ", 12.34},
+     "12.34", "", "Price", "TABLE", "quote", kNull, kNull, kNull, 0, 1, "USD", "", "12.34 USD",
+     "12.34 ", 12.34},
     {"TableBehindATwinOfItsClassFallsBackToTheCell",
      "<table class='t'><tr><td>Open</td><td>11.00</td></tr></table>"
      "<table class='t'><tr><td>Price</td><td class='px'>12.34</td></tr></table>",
-     "12.34", "", "Price",
-     "TD", "px", kNull, kNull, kNull, kNull, kNull, "", "", "12.34", "12.34", 12.34},
+     "12.34", "", "Price", "TD", "px", kNull, kNull, kNull, kNull, kNull, "", "", "12.34", "12.34",
+     12.34},
     // Blanks and line breaks in class attributes, label cells and values.
-    {"ClassWithATrailingLineBreak",
-     "<div class='quote'><span class=\"price\n\">12.34</span></div>",
-     "12.34", "", "Price",
-     "SPAN", "price", kNull, kNull, kNull, kNull, kNull, "", "", "12.34", "12.34", 12.34},
+    {"ClassWithATrailingLineBreak", "<div class='quote'><span class=\"price\n\">12.34</span></div>",
+     "12.34", "", "Price", "SPAN", "price", kNull, kNull, kNull, kNull, kNull, "", "", "12.34",
+     "12.34", 12.34},
     {"TableClassWithTabsAndLineBreaksBetweenItsNames",
-     "<table class=\"\tquote\r\n  data \"><tr><td>Price</td><td>12.34</td></tr></table>",
-     "12.34", "", "Price",
-     "TABLE", "quote data", kNull, kNull, kNull, 0, 1, "", "", "12.34", "12.34", 12.34},
+     "<table class=\"\tquote\r\n  data \"><tr><td>Price</td><td>12.34</td></tr></table>", "12.34",
+     "", "Price", "TABLE", "quote data", kNull, kNull, kNull, 0, 1, "", "", "12.34", "12.34",
+     12.34},
     {"ValueWithBlanksAndLineBreaksAroundItInItsCell",
-     "<table class='q'><tr><td>Price</td><td>\n\t 12.34 \r\n</td></tr></table>",
-     "\t12.34\r\n", "", "Price",
-     "TABLE", "q", kNull, kNull, kNull, 0, 1, "", "", "12.34", "12.34", 12.34},
+     "<table class='q'><tr><td>Price</td><td>\n\t 12.34 \r\n</td></tr></table>", "\t12.34\r\n", "",
+     "Price", "TABLE", "q", kNull, kNull, kNull, 0, 1, "", "", "12.34", "12.34", 12.34},
     {"ValueUnderALineBreakInItsCell",
-     "<table class='q'><tr><td>Price</td><td>Close<br>14.75</td></tr></table>",
-     "14.75", "", "Price",
-     "TABLE", "q", kNull, kNull, kNull, 0, 1, "Close", "", "Close\r\n14.75", "14.75", 14.75},
-    {"ValueUnderALineBreakInAnElementWhoseClassEndsInOne",
-     "<div class=\"px\r\n\">Close<br>14.75</div>",
-     "14.75", "", "Price",
-     "DIV", "px", kNull, kNull, kNull, kNull, kNull, "Close", "", "Close\r\n14.75", "14.75",
+     "<table class='q'><tr><td>Price</td><td>Close<br>14.75</td></tr></table>", "14.75", "",
+     "Price", "TABLE", "q", kNull, kNull, kNull, 0, 1, "Close", "", "Close\r\n14.75", "14.75",
      14.75},
-    {"PreformattedValueOnItsSecondLine",
-     "<pre class='px'>Last\n12.34</pre>",
-     "12.34", "", "Price",
+    {"ValueUnderALineBreakInAnElementWhoseClassEndsInOne",
+     "<div class=\"px\r\n\">Close<br>14.75</div>", "14.75", "", "Price", "DIV", "px", kNull, kNull,
+     kNull, kNull, kNull, "Close", "", "Close\r\n14.75", "14.75", 14.75},
+    {"PreformattedValueOnItsSecondLine", "<pre class='px'>Last\n12.34</pre>", "12.34", "", "Price",
      "PRE", "px", kNull, kNull, kNull, kNull, kNull, "Last", "", "Last\r\n12.34", "12.34", 12.34},
     {"LabelCellWithALineBreakHoldsTheLabel",
      "<table class='fund'><tr><td>Dividend</td><td>EUR 79.08</td></tr></table>"
      "<table class='fund'><tr><td>NAV<br>05/12/2025</td><td>EUR 79.08</td></tr></table>",
-     "79.08", "NAV", "Price",
-     "TABLE", "fund", "NAV", 0, 0, 0, 1, "EUR", "", "EUR 79.08", " 79.08", 79.08},
+     "79.08", "NAV", "Price", "TABLE", "fund", "NAV", 0, 0, 0, 1, "EUR", "", "EUR 79.08", " 79.08",
+     79.08},
     {"LabelTypedWithBlanksAndLabelCellWithLineBreaks",
      "<table class='data'><tr><td>Dividend</td><td>12.34</td></tr></table>"
      "<table class=\"data\n\"><tr><td>\n  Key\n  Data\n</td></tr>"
      "<tr><td>Price</td><td>12.34</td></tr></table>",
-     "12.34", "\tKey Data\r\n", "Price",
-     "TABLE", "data", "Key Data", 0, 0, 1, 1, "", "", "12.34", "12.34", 12.34},
-    {"DottedDateKeepsItsPoints",
-     "<p>Trade of <span class='day'>04.06.2020</span></p>",
-     "04.06.2020", "", "Last Trade",
-     "SPAN", "day", kNull, kNull, kNull, kNull, kNull, "", "", "04.06.2020", "04.06.2020",
-     platform::MakeDate(2020, 6, 4)},
+     "12.34", "\tKey Data\r\n", "Price", "TABLE", "data", "Key Data", 0, 0, 1, 1, "", "", "12.34",
+     "12.34", 12.34},
+    {"DottedDateKeepsItsPoints", "<p>Trade of <span class='day'>04.06.2020</span></p>",
+     "04.06.2020", "", "Last Trade", "SPAN", "day", kNull, kNull, kNull, kNull, kNull, "", "",
+     "04.06.2020", "04.06.2020", platform::MakeDate(2020, 6, 4)},
 };
 
 class SearchCaseTest : public LookupTest, public ::testing::WithParamInterface<SearchCase> {};
@@ -290,8 +270,7 @@ TEST_F(LookupTest, RatingStarsArePreviewedLarger) {
   const LookupResult stars =
       Teach("<img src='/img/stars4.gif'>", Request(kStarsAddress, "", "Morningstar Rating"));
   EXPECT_EQ(stars.preview_points, 10);
-  const LookupResult number =
-      Teach("<b class='p'>12.34</b>", Request("12.34", "", "Price"));
+  const LookupResult number = Teach("<b class='p'>12.34</b>", Request("12.34", "", "Price"));
   EXPECT_EQ(number.preview_points, 8);
 }
 
@@ -312,7 +291,8 @@ const MissCase kMissCases[] = {
     {"OnlyInTheTitle", "<title>12.34</title><p class='x'>none</p>", "12.34", "Value not Found"},
     {"ImageNotOnThePage", "<img src='/img/stars3.gif'>", kStarsAddress, "Value not Found"},
     {"OnlyWhereTheUpdateCannotTellItApart",
-     "<table class='t'><tr><td>11.00</td></tr></table><table class='t'><tr><td>12.34</td></tr></table>",
+     "<table class='t'><tr><td>11.00</td></tr></table><table "
+     "class='t'><tr><td>12.34</td></tr></table>",
      "12.34", kNotReadableMessage},
     {"ClassesDifferingOnlyInBlanksAreOneClass",
      "<span class='px'>11.00</span><span class=\"px\t\">12.34</span>", "12.34",
@@ -320,8 +300,7 @@ const MissCase kMissCases[] = {
     // The update takes the first image of that address in any case, which
     // shows no stars of the sample's path.
     {"RatingImageBehindOneOfItsAddressInOtherCase",
-     "<img src='/IMG/stars4.gif'><img src='/img/stars4.gif'>", kStarsAddress,
-     kNotReadableMessage},
+     "<img src='/IMG/stars4.gif'><img src='/img/stars4.gif'>", kStarsAddress, kNotReadableMessage},
 };
 
 class MissCaseTest : public LookupTest, public ::testing::WithParamInterface<MissCase> {};
@@ -385,9 +364,11 @@ TEST_F(LookupTest, LoadedPageIsTheRequestedOneInAnyCase) {
 // ---------------------------------------------------- configured values again
 
 const std::string kFirstPage =
-    "<table class='q'><tr><td>Price</td><td>12.34</td></tr><tr><td>Prev</td><td>12.00</td></tr></table>";
+    "<table "
+    "class='q'><tr><td>Price</td><td>12.34</td></tr><tr><td>Prev</td><td>12.00</td></tr></table>";
 const std::string kSecondPage =
-    "<table class='q'><tr><td>Prev</td><td>12.00</td></tr><tr><td>Price</td><td>12.34</td></tr></table>";
+    "<table "
+    "class='q'><tr><td>Prev</td><td>12.00</td></tr><tr><td>Price</td><td>12.34</td></tr></table>";
 
 TEST_F(LookupTest, ReconfiguringAskedAndYesOverwritesTheRow) {
   ASSERT_TRUE(Teach(kFirstPage, Request("12.34")).found);
@@ -582,29 +563,31 @@ struct RealPageCase {
 };
 
 const RealPageCase kRealPageCases[] = {
-    {"YahooPriceInAClassMarkedSpan", "yahoo_quote_aapl_2020.html", "360.48", "", "Price",
-     "SPAN", "Trsdu(0.3s) Fw(b) Fz(36px) Mb(-4px) D(ib)", 360.48,
-     "data-reactid=\"50\">360.48<", "data-reactid=\"50\">372.15<", 372.15},
-    {"YahooPreviousCloseInALabelledTable", "yahoo_quote_aapl_2020.html", "366.53",
-     "Previous Close", "Prev Close", "TABLE", "W(100%)", 366.53,
-     "data-reactid=\"98\">366.53<", "data-reactid=\"98\">370.01<", 370.01},
+    {"YahooPriceInAClassMarkedSpan", "yahoo_quote_aapl_2020.html", "360.48", "", "Price", "SPAN",
+     "Trsdu(0.3s) Fw(b) Fz(36px) Mb(-4px) D(ib)", 360.48, "data-reactid=\"50\">360.48<",
+     "data-reactid=\"50\">372.15<", 372.15},
+    {"YahooPreviousCloseInALabelledTable", "yahoo_quote_aapl_2020.html", "366.53", "Previous Close",
+     "Prev Close", "TABLE", "W(100%)", 366.53, "data-reactid=\"98\">366.53<",
+     "data-reactid=\"98\">370.01<", 370.01},
     {"YahooVolumeWithThousandsCommas", "yahoo_quote_aapl_2020.html", "32,972,981", "Volume",
-     "Volume", "TABLE", "W(100%)", 32972981.0,
-     ">32,972,981</span>", ">41,002,517</span>", 41002517.0},
+     "Volume", "TABLE", "W(100%)", 32972981.0, ">32,972,981</span>", ">41,002,517</span>",
+     41002517.0},
     {"FundNavWithCurrencyInALabelledTable", "fund_overview_uk_2025.html", "79.08", "Key Stats",
-     "Price", "TABLE", "snapshotTextColor snapshotTextFontStyle snapshotTable overviewKeyStatsTable",
-     79.08, "EUR&nbsp;79.08", "EUR&nbsp;81.50", 81.5},
+     "Price", "TABLE",
+     "snapshotTextColor snapshotTextFontStyle snapshotTable overviewKeyStatsTable", 79.08,
+     "EUR&nbsp;79.08", "EUR&nbsp;81.50", 81.5},
     {"ArivaCloseWithCommaDecimalsBehindItsLabel", "ariva_adidas_history_2020.html", "254,80",
-     "Schluss", "Price", "TABLE", "line", 254.8,
-     "colwin\">254,80</td>", "colwin\">261,35</td>", 261.35},
-    {"ArivaQuoteWithoutLabelInTheFirstTableOfItsClass", "ariva_adidas_history_2020.html",
-     "254,80", "", "Price", "TABLE", "line", 254.8,
-     "\">\n\t\t\t\t\t254,80\n", "\">\n\t\t\t\t\t261,35\n", 261.35},
+     "Schluss", "Price", "TABLE", "line", 254.8, "colwin\">254,80</td>", "colwin\">261,35</td>",
+     261.35},
+    {"ArivaQuoteWithoutLabelInTheFirstTableOfItsClass", "ariva_adidas_history_2020.html", "254,80",
+     "", "Price", "TABLE", "line", 254.8, "\">\n\t\t\t\t\t254,80\n", "\">\n\t\t\t\t\t261,35\n",
+     261.35},
     {"ArivaVolumeWithThousandsPoints", "ariva_adidas_history_2020.html", "1.355.534",
-     "St\xC3\xBC" "cke", "Volume", "TABLE", "line", 1355534.0,
-     ">1.355.534<", ">2.001.876<", 2001876.0},
-    {"FundHistoryCloseInAClasslessTable", "history_table_de_fund_2020.html", "665,89", "",
-     "Open", "TABLE", "", 665.89, ">665,89<", ">670,12<", 670.12},
+     "St\xC3\xBC"
+     "cke",
+     "Volume", "TABLE", "line", 1355534.0, ">1.355.534<", ">2.001.876<", 2001876.0},
+    {"FundHistoryCloseInAClasslessTable", "history_table_de_fund_2020.html", "665,89", "", "Open",
+     "TABLE", "", 665.89, ">665,89<", ">670,12<", 670.12},
 };
 
 class RealPageTest : public LookupTest, public ::testing::WithParamInterface<RealPageCase> {};

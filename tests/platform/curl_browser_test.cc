@@ -2,6 +2,7 @@
 // real event loop.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -15,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/browser.h"
 #include "platform/clock.h"
@@ -39,7 +38,8 @@ struct Report {
 std::string Gzip(std::string_view data) {
   z_stream stream{};
   // 16 added to the window bits writes a gzip wrapper.
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
     return {};
   }
   std::string out(deflateBound(&stream, data.size()) + 64, '\0');
@@ -57,10 +57,11 @@ std::string Gzip(std::string_view data) {
 // with set_content for clients that accept it, not those of a provider.
 void SendExactly(httplib::Response& res, std::string body, const std::string& content_type) {
   auto shared = std::make_shared<std::string>(std::move(body));
-  res.set_content_provider(shared->size(), content_type,
-                           [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             return sink.write(shared->data() + offset, length);
-                           });
+  res.set_content_provider(
+      shared->size(), content_type,
+      [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(shared->data() + offset, length);
+      });
 }
 
 // The first element with this tag's text.
@@ -99,8 +100,9 @@ class CurlBrowserTest : public ::testing::Test {
     using httplib::Request;
     using httplib::Response;
     server_.Get("/page", [](const Request&, Response& res) {
-      res.set_content("<html><head><title>Quotes</title></head><body><p>Hello, world</p></body></html>",
-                      "text/html");
+      res.set_content(
+          "<html><head><title>Quotes</title></head><body><p>Hello, world</p></body></html>",
+          "text/html");
     });
     server_.Get("/redirect", [](const Request&, Response& res) { res.set_redirect("/page"); });
     server_.Get(R"(/chain/(\d+))", [](const Request& req, Response& res) {
@@ -114,7 +116,8 @@ class CurlBrowserTest : public ::testing::Test {
     server_.Get("/to-ftp", [this](const Request&, Response& res) {
       res.set_redirect("ftp://127.0.0.1:" + std::to_string(port_) + "/file");
     });
-    server_.Get("/to-file", [](const Request&, Response& res) { res.set_redirect("file:///dev/null"); });
+    server_.Get("/to-file",
+                [](const Request&, Response& res) { res.set_redirect("file:///dev/null"); });
     server_.Get(R"(/status/(\d+))", [](const Request& req, Response& res) {
       res.status = std::stoi(req.matches[1]);
       res.set_content("<p>error page</p>", "text/html");
@@ -122,7 +125,8 @@ class CurlBrowserTest : public ::testing::Test {
     server_.Get("/hang", [this](const Request&, Response& res) {
       loop_.Post([this] { ++hang_requests_; });
       std::unique_lock lock(hang_mutex_);
-      hang_released_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return release_hanging_; });
+      hang_released_.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                              [this] { return release_hanging_; });
       res.set_content("<p>too late</p>", "text/html");
     });
     server_.Get(R"(/sized/(\d+))", [](const Request& req, Response& res) {
@@ -136,14 +140,15 @@ class CurlBrowserTest : public ::testing::Test {
                                });
     });
     server_.Get("/big-chunked", [](const Request&, Response& res) {
-      res.set_chunked_content_provider("text/html", [](std::size_t offset, httplib::DataSink& sink) {
-        static const std::string chunk(64 * 1024, 'x');
-        if (offset >= kBigBody) {
-          sink.done();
-          return true;
-        }
-        return sink.write(chunk.data(), chunk.size());
-      });
+      res.set_chunked_content_provider("text/html",
+                                       [](std::size_t offset, httplib::DataSink& sink) {
+                                         static const std::string chunk(64 * 1024, 'x');
+                                         if (offset >= kBigBody) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return sink.write(chunk.data(), chunk.size());
+                                       });
     });
     server_.Get("/gzip", [](const Request&, Response& res) {
       res.set_header("Content-Encoding", "gzip");
@@ -164,7 +169,8 @@ class CurlBrowserTest : public ::testing::Test {
     });
     server_.Get("/meta", [](const Request&, Response& res) {
       SendExactly(res,
-                  "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+                  "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                  "charset=windows-1251\">"
                   "</head><body><p>\xCF\xF0\xE8\xE2\xE5\xF2</p></body></html>",
                   "text/html");
     });
@@ -428,7 +434,8 @@ TEST_F(CurlBrowserTest, DestroyingTheBrowserAbandonsTheLoad) {
 TEST_F(CurlBrowserTest, CallbackMayDestroyTheBrowser) {
   Browser& browser = MakeBrowser();
   int calls = 0;
-  browser.on_document_complete = [&](const std::string&, std::shared_ptr<const HtmlDocument> document) {
+  browser.on_document_complete = [&](const std::string&,
+                                     std::shared_ptr<const HtmlDocument> document) {
     ++calls;
     EXPECT_NE(document, nullptr);
     browser_.reset();

@@ -57,8 +57,8 @@ TEST(PartsTest, RoundsTheTimeToTheNearestSecond) {
     const DateParts& e = c.expected;
     EXPECT_TRUE(p.year == e.year && p.month == e.month && p.day == e.day && p.hour == e.hour &&
                 p.minute == e.minute && p.second == e.second)
-        << c.name << ": got " << p.year << "-" << p.month << "-" << p.day << " " << p.hour
-        << ":" << p.minute << ":" << p.second;
+        << c.name << ": got " << p.year << "-" << p.month << "-" << p.day << " " << p.hour << ":"
+        << p.minute << ":" << p.second;
   }
   EXPECT_EQ(Year(Date{45291.99999999}), 2024);
   EXPECT_EQ(DateOnly(Date{45291.99999999}).serial, 45292) << "the day Parts names";

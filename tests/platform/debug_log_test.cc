@@ -42,7 +42,9 @@ TEST(ScopeGuardTest, RunsOnEveryWayOutUnlessDismissed) {
     throw std::runtime_error("failed");
   } catch (const std::exception&) {
   }
-  { ScopeGuard guard([&] { ++runs; }); }
+  {
+    ScopeGuard guard([&] { ++runs; });
+  }
   {
     ScopeGuard guard([&] { ++runs; });
     guard.Dismiss();

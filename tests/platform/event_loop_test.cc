@@ -112,7 +112,8 @@ TEST(SystemClockTest, SkipMovesMillisecondsAndFixedDate) {
 // the UTC time read around it, shifted by the zone's offset.
 TEST(SystemClockTest, NowIsLocalTimeAsDayNumber) {
   const char* saved = std::getenv("TZ");
-  const std::optional<std::string> saved_tz = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const std::optional<std::string> saved_tz =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
   struct Case {
     const char* tz;
     double offset_hours;  // POSIX zone names count west of UTC as positive
@@ -152,11 +153,19 @@ TEST_F(EventLoopTest, DueTimersFireInDueOrderWithTiesById) {
   const TimerId d = loop_.SetTimer(10, Recorder());
   loop_.AdvanceBy(60);
   EXPECT_EQ(ticks_, (std::vector<Tick>{{d, 10},
-                                       {b, 20}, {c, 20}, {d, 20},
-                                       {a, 30}, {d, 30},
-                                       {b, 40}, {c, 40}, {d, 40},
+                                       {b, 20},
+                                       {c, 20},
+                                       {d, 20},
+                                       {a, 30},
+                                       {d, 30},
+                                       {b, 40},
+                                       {c, 40},
+                                       {d, 40},
                                        {d, 50},
-                                       {a, 60}, {b, 60}, {c, 60}, {d, 60}}));
+                                       {a, 60},
+                                       {b, 60},
+                                       {c, 60},
+                                       {d, 60}}));
   EXPECT_EQ(clock_.NowMs(), 60);
 }
 
@@ -168,8 +177,9 @@ TEST(EventLoopLateTest, LateTimerFiresOnceAndRestartsItsInterval) {
     ManualClock clock;
     EventLoop loop(clock, false);
     std::vector<Tick> ticks;
-    const TimerId id =
-        loop.SetTimer(10, [&](TimerId tick_id, std::int64_t now_ms) { ticks.push_back({tick_id, now_ms}); });
+    const TimerId id = loop.SetTimer(10, [&](TimerId tick_id, std::int64_t now_ms) {
+      ticks.push_back({tick_id, now_ms});
+    });
     clock.Skip(35);
     if (nested_loop) {
       EXPECT_TRUE(loop.RunUntil([&] { return ticks.size() == 2; }, kLimitMs));
@@ -229,7 +239,7 @@ void Drive(Driver driver, EventLoop& loop, ManualClock& clock, std::int64_t ms) 
 TEST(EventLoopKillTest, KilledDuringATickNeverTicksAgain) {
   struct Case {
     const char* name;
-    int victim;  // index into the three timers
+    int victim;                 // index into the three timers
     std::vector<int> expected;  // indexes of the timers that tick, in order
   };
   const std::vector<Case> cases = {
@@ -372,8 +382,8 @@ TEST(EventLoopLimitTest, RunUntilNeverSkipsPastItsLimit) {
     clock.Skip(7);  // the limit counts from the call, not from 0
     EventLoop loop(clock, false);
     std::size_t ticks = 0;
-    loop.SetTimer(c.interval, [&](TimerId, std::int64_t) { ++ticks; },
-                  EventLoop::TimerKind::kBackground);
+    loop.SetTimer(
+        c.interval, [&](TimerId, std::int64_t) { ++ticks; }, EventLoop::TimerKind::kBackground);
     EXPECT_FALSE(loop.RunUntil([] { return false; }, c.max_ms));
     EXPECT_EQ(clock.NowMs(), 7 + c.max_ms);
     EXPECT_EQ(ticks, c.ticks);
@@ -384,9 +394,12 @@ TEST(EventLoopLimitTest, RunUntilNeverSkipsPastItsLimit) {
 
 TEST_F(EventLoopTest, SettleWaitsForForegroundTimersOnly) {
   std::vector<std::string> events;
-  loop_.SetTimer(100, [&](TimerId, std::int64_t now_ms) {
-    events.push_back("background@" + std::to_string(now_ms));
-  }, EventLoop::TimerKind::kBackground);
+  loop_.SetTimer(
+      100,
+      [&](TimerId, std::int64_t now_ms) {
+        events.push_back("background@" + std::to_string(now_ms));
+      },
+      EventLoop::TimerKind::kBackground);
   loop_.SetTimer(250, [&](TimerId id, std::int64_t now_ms) {
     events.push_back("foreground@" + std::to_string(now_ms));
     loop_.KillTimer(id);
@@ -394,8 +407,8 @@ TEST_F(EventLoopTest, SettleWaitsForForegroundTimersOnly) {
   });
   EXPECT_EQ(loop_.ForegroundTimerCount(), 1u);
   EXPECT_TRUE(loop_.Settle(kLimitMs));
-  EXPECT_EQ(events, (std::vector<std::string>{"background@100", "background@200",
-                                              "foreground@250", "task"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"background@100", "background@200", "foreground@250",
+                                              "task"}));
   EXPECT_EQ(loop_.ForegroundTimerCount(), 0u);
 
   // Already settled: background timers alone do not keep it running.
@@ -478,7 +491,8 @@ TEST(EventLoopThreadTest, OutsideWorkHoldsBackSkippingUntilItEnds) {
       }
       started_cv.notify_all();
     });
-    EXPECT_TRUE(loop.RunUntil([&] { return !events.empty() && events.back().starts_with("tick"); }));
+    EXPECT_TRUE(
+        loop.RunUntil([&] { return !events.empty() && events.back().starts_with("tick"); }));
     worker.join();
     if (post_result) {
       EXPECT_EQ(events, (std::vector<std::string>{"result@0", "tick@100"}));

@@ -63,8 +63,8 @@ TEST(HtmlInnerTextTest, ReadsTextAsRendered) {
       {"hr", "a<hr>b", "a\r\nb"},
       {"cells by tabs, rows by lines",
        "<table><tr><td>a</td><td> b </td></tr><tr><td>c<td>d</table>", "a\tb\r\nc\td"},
-      {"an empty cell keeps its tab",
-       "<table><tr><td>a</td><td></td><td>c</td></tr></table>", "a\t\tc"},
+      {"an empty cell keeps its tab", "<table><tr><td>a</td><td></td><td>c</td></tr></table>",
+       "a\t\tc"},
       {"cell contents are trimmed",
        "<table><tr><td><div>a</div></td><td><br>b<br></td><td> c </td></tr></table>", "a\tb\tc"},
       {"script and style left out", "<div><script>x=1</script>Price<style>p{}</style></div>",
@@ -72,7 +72,9 @@ TEST(HtmlInnerTextTest, ReadsTextAsRendered) {
       {"template, noscript and comments left out",
        "<template>t</template><noscript>n</noscript>o<!-- c -->k", "ok"},
       {"no-break spaces read as blanks", "12.50&nbsp;EUR &nbsp; x", "12.50 EUR x"},
-      {"entities decoded", "a &amp; b &lt;c&gt; &euro;&#x31;", "a & b <c> \xE2\x82\xAC" "1"},
+      {"entities decoded", "a &amp; b &lt;c&gt; &euro;&#x31;",
+       "a & b <c> \xE2\x82\xAC"
+       "1"},
       {"pre keeps its white space", "<pre>a  b\n\tc</pre>", "a  b\r\n\tc"},
       {"the parser drops pre's first line feed", "<pre>\nx</pre>", "x"},
       {"text of a pre beside others", "a<pre> b </pre>c", "a\r\n b \r\nc"},
@@ -108,8 +110,9 @@ TEST(HtmlInnerHtmlTest, SerialisesTheContent) {
       "http://example.com/");
   const HtmlElement* cell = document->GetElementsByTagName("TD")[0];
   const std::string cell_html = cell->InnerHtml();
-  EXPECT_EQ(cell_html,
-            "<img src=\"/img/stars4.gif\" alt=\"4 &amp; &quot;more&quot;\"> 4 &lt;5&gt; &nbsp;x<br>");
+  EXPECT_EQ(
+      cell_html,
+      "<img src=\"/img/stars4.gif\" alt=\"4 &amp; &quot;more&quot;\"> 4 &lt;5&gt; &nbsp;x<br>");
   EXPECT_NE(cell_html.find("/img/stars4.gif"), std::string::npos);
 
   const HtmlElement* div = document->GetElementsByTagName("div")[0];
@@ -257,8 +260,8 @@ TEST(HtmlElementTest, TagNamesAndDocumentOrder) {
 }
 
 TEST(HtmlRealPageTest, YahooQuote) {
-  const auto document =
-      HtmlDocument::Parse(ReadPage("yahoo_quote_aapl_2020.html"), "https://finance.yahoo.com/quote/AAPL/");
+  const auto document = HtmlDocument::Parse(ReadPage("yahoo_quote_aapl_2020.html"),
+                                            "https://finance.yahoo.com/quote/AAPL/");
   int price_spans = 0;
   for (const HtmlElement* span : document->GetElementsByTagName("span")) {
     if (span->InnerText() == "360.48") ++price_spans;

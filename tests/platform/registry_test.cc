@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -53,7 +52,9 @@ TEST(RegistryTest, ReadsStringValuesOfBothFormats) {
                            "@=\"Quovera.Application\"\r\n"
                            "\r\n"
                            "; the module\r\n"
-                           "[" + kClsidKey + "\\InprocServer32]\r\n"
+                           "[" +
+                           kClsidKey +
+                           "\\InprocServer32]\r\n"
                            "@=\"C:\\\\Program Files\\\\Q\\\\q.dll\"\r\n"
                            "\"ThreadingModel\" = \"Apartment\"\r\n"
                            "\"Quoted \\\"Name\\\"\"=\"say \\\"hi\\\"; not a comment\"\r\n"
@@ -124,8 +125,8 @@ TEST(RegistryTest, MalformedTextGivesAnEmptyRegistryAndTheLine) {
 class RegistryFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(testing::TempDir()) /
-           ("registry_test_" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::path(testing::TempDir()) / ("registry_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -167,7 +168,8 @@ TEST(FoldersTest, DataFolder) {
       {"QUOVERA_DATA_DIR", "", "/env/data/", "/xdg", "/home/u", "/env/data"},
       {"XDG_DATA_HOME", "", "", "/xdg/", "/home/u", "/xdg" + kSub},
       {"HOME", "", std::nullopt, "", "/home/u/", "/home/u/.local/share" + kSub},
-      {"HOME without XDG", "", std::nullopt, std::nullopt, "/home/u", "/home/u/.local/share" + kSub},
+      {"HOME without XDG", "", std::nullopt, std::nullopt, "/home/u",
+       "/home/u/.local/share" + kSub},
       {"root home", "", std::nullopt, std::nullopt, "/", "/.local/share" + kSub},
   };
   for (const Case& c : cases) {

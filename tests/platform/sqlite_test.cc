@@ -58,7 +58,9 @@ TEST_F(SqliteTest, BoundValuesReadBack) {
     ASSERT_EQ(select.Step(), kRow) << c.name;
     const Variant read = select.Column(0);
     EXPECT_EQ(read.type(), c.read.type()) << c.name;
-    if (!read.IsNull()) EXPECT_EQ(read.ToText(), c.read.ToText()) << c.name;
+    if (!read.IsNull()) {
+      EXPECT_EQ(read.ToText(), c.read.ToText()) << c.name;
+    }
     select.Reset();
   }
 }

@@ -29,7 +29,11 @@ TEST(TrimTest, RemovesOnlyItsSetAtEitherEnd) {
       {"all blanks", kWhitespace, " \t\r\n", ""},
       {"empty", kSpaces, "", ""},
       {"inner blanks stay", kWhitespace, "a \t b", "a \t b"},
-      {"a no-break space is no blank", kWhitespace, "\xC2\xA0" "a", "\xC2\xA0" "a"},
+      {"a no-break space is no blank", kWhitespace,
+       "\xC2\xA0"
+       "a",
+       "\xC2\xA0"
+       "a"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Trim(c.text, c.blanks), c.expected) << c.name;
 }
@@ -41,10 +45,13 @@ struct CaseCase {
 
 TEST(EqualsIgnoringAsciiCaseTest, FoldsAsciiLettersOnly) {
   static const CaseCase kCases[] = {
-      {"Last Trade", "last trade", true}, {"NOCASE", "nocase", true}, {"", "", true},
-      {"abc", "abcd", false},             {"a-b", "A_B", false},
+      {"Last Trade", "last trade", true},
+      {"NOCASE", "nocase", true},
+      {"", "", true},
+      {"abc", "abcd", false},
+      {"a-b", "A_B", false},
       {"\xC3\xA9", "\xC3\x89", false},  // é and É are not ASCII
-      {"[", "{", false},                  // 0x5B and 0x7B differ by the case bit only
+      {"[", "{", false},                // 0x5B and 0x7B differ by the case bit only
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(EqualsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
@@ -60,10 +67,23 @@ struct LengthCase {
 
 TEST(Utf8LengthTest, CountsCharactersNotBytes) {
   static const LengthCase kCases[] = {
-      {"", 0},         {"abc", 3}, {"\xC3\xA9t\xC3\xA9", 3}, {"\xE2\x82\xAC" "5", 2},
+      {"", 0},
+      {"abc", 3},
+      {"\xC3\xA9t\xC3\xA9", 3},
+      {"\xE2\x82\xAC"
+       "5",
+       2},
       {"\xF0\x9F\x98\x80", 1},  // one character beyond the basic plane
   };
   for (const auto& c : kCases) EXPECT_EQ(Utf8Length(c.text), c.length) << c.text;
+}
+
+TEST(Utf8LengthTest, BytesOfTheCharacterALeadByteStarts) {
+  EXPECT_EQ(Utf8SequenceLength('a'), 1u);
+  EXPECT_EQ(Utf8SequenceLength(0xC3), 2u);  // u umlaut
+  EXPECT_EQ(Utf8SequenceLength(0xE2), 3u);  // euro sign
+  EXPECT_EQ(Utf8SequenceLength(0xF0), 4u);
+  EXPECT_EQ(Utf8SequenceLength(0x82), 1u);  // a continuation byte starts none
 }
 
 }  // namespace

@@ -170,7 +170,8 @@ TEST(ConsoleUserInterfaceTest, AskYesNo) {
        "Sure? [y/n] Please answer y or n. [y/n] Please answer y or n. [y/n] "},
       {"end of input", true, std::nullopt, "", std::nullopt, "Sure?"},
       {"end of input after a bad answer", true, std::nullopt, "yep\n", std::nullopt, "Sure?"},
-      {"nobody to ask", false, std::nullopt, "y\n", std::nullopt, "\"Sure?\"; run with --yes or --no"},
+      {"nobody to ask", false, std::nullopt, "y\n", std::nullopt,
+       "\"Sure?\"; run with --yes or --no"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,9 +220,13 @@ TEST(ConsoleUserInterfaceTest, AskChoiceListsItemsFromOne) {
     int retries;
   };
   const std::vector<Case> cases = {
-      {"1\n", 0, 0},  {"3\n", 2, 0},         {" 2 \n", 1, 0},
-      {"\n", std::nullopt, 0},  {"", std::nullopt, 0},
-      {"0\n4\n-1\nx\n2x\n2\n", 1, 5},  {"9\n", std::nullopt, 1},
+      {"1\n", 0, 0},
+      {"3\n", 2, 0},
+      {" 2 \n", 1, 0},
+      {"\n", std::nullopt, 0},
+      {"", std::nullopt, 0},
+      {"0\n4\n-1\nx\n2x\n2\n", 1, 5},
+      {"9\n", std::nullopt, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
@@ -265,7 +270,8 @@ TEST(ConsoleUserInterfaceTest, AskDateReadsIsoDaysAndKeepsTheInitialOnEmpty) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
     Console console(c.input, true);
     EXPECT_EQ(console.ui.AskDate("Valuation date", initial), c.expected);
-    EXPECT_THAT(console.out.str(), HasSubstr("Valuation date [yyyy-mm-dd, empty for 2024-01-01]: "));
+    EXPECT_THAT(console.out.str(),
+                HasSubstr("Valuation date [yyyy-mm-dd, empty for 2024-01-01]: "));
   }
 }
 

@@ -13,7 +13,6 @@
 
 namespace quovera::platform {
 
-
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -136,7 +135,8 @@ TEST(VariantTest, ToIntegerRoundsHalfToEven) {
       {"above half", Variant(2.51), 3},
       {"text", Variant("7.5"), 8},
       {"True", Variant(true), -1},
-      {"Integer beyond double precision", Variant(std::int64_t{9007199254740993}), 9007199254740993},
+      {"Integer beyond double precision", Variant(std::int64_t{9007199254740993}),
+       9007199254740993},
       {"beyond 64 bits", Variant(1e19), std::nullopt},
       {"2^63", Variant(9223372036854775808.0), std::nullopt},
       {"NaN", Variant(kNaN), std::nullopt},

@@ -17,8 +17,6 @@
 namespace quovera::plugin {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using analytics::test_support::AnalyticsTest;
 using analytics::test_support::DayOf;
 using analytics::test_support::HistoryDay;
@@ -27,6 +25,8 @@ using analytics::test_support::kToday;
 using analytics::test_support::MakeDate;
 using platform::Date;
 using platform::Variant;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using TickerPtr = std::shared_ptr<host::TickerImpl>;
 
 double Number(const Variant& v) {
@@ -80,9 +80,9 @@ class PluginRefreshTest : public AnalyticsTest {
     plugin = Quoveras::Create(Services());
     ASSERT_TRUE(ui.messages().empty());
     for (const char* symbol : {"SAP.DE", "AAPL", "XBND.DE", "VOD.L", "TSLA", "OLD"}) {
-      WriteHistory(symbol, {{MakeDate(2022, 12, 30), 80},
-                            {MakeDate(2023, 6, 2), 85},
-                            {MakeDate(2023, 12, 30), 90}});
+      WriteHistory(
+          symbol,
+          {{MakeDate(2022, 12, 30), 80}, {MakeDate(2023, 6, 2), 85}, {MakeDate(2023, 12, 30), 90}});
     }
   }
 
@@ -198,7 +198,7 @@ TEST_F(PluginRefreshTest, RecalculateReloadsTheRatesAndRefreshesTickersThenFolde
   FinishStartUp();
   ASSERT_EQ(Ticker("VOD.L")->GetProperty("_CC"), Variant("1.2"));
   test_support::WriteFile(data / "forex.txt",
-                                "EUR\tEuro\t1\nUSD\tUS Dollar\t0.9\nGBP\tPound Sterling\t1.3\n");
+                          "EUR\tEuro\t1\nUSD\tUS Dollar\t0.9\nGBP\tPound Sterling\t1.3\n");
   Ticker("SAP.DE")->SetProperty("Price", 250.0);  // Euro Growth now 6 200
 
   app->ChooseMenuItem("Tools/Recalculate");
@@ -219,7 +219,8 @@ TEST_F(PluginRefreshTest, TickerUpdateSumsTheCostWithThePluginsOwnCallbacks) {
   FinishStartUp();  // defines the columns the average goes into
   auto portfolio = AddFolder(Doc()->top(), "Dollars", true, "");
   auto ticker = AddTicker(portfolio, "DOLLAR", 12, 0, "USD");
-  ticker->AddTransaction(analytics::test_support::Transaction("Buy", MakeDate(2022, 3, 1), 100, 11, 10.0 / 11.0));
+  ticker->AddTransaction(
+      analytics::test_support::Transaction("Buy", MakeDate(2022, 3, 1), 100, 11, 10.0 / 11.0));
   plugin->Invoke("OnTickerUpdated", {Variant(host::TickerPtr(ticker))});
   EXPECT_DOUBLE_EQ(plugin->holdings_cost(), 1000);
   EXPECT_EQ(Number(ticker->GetProperty("_TCC")), 1000);

@@ -11,26 +11,25 @@
 #include <string>
 #include <vector>
 
-#include "support/plugin_host.h"
 #include "host/holdings.h"
 #include "platform/running_objects.h"
+#include "support/plugin_host.h"
 #include "support/print.h"
 
-namespace quovera::platform {
-}  // namespace quovera::platform
+namespace quovera::platform {}  // namespace quovera::platform
 
 namespace quovera::plugin {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using platform::Variant;
 using test_support::HandlerNames;
 using test_support::SubMenu;
 using test_support::Texts;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 // A day before the manual clock's start, for transactions.
 constexpr platform::Date kLastYear{45000};
@@ -127,8 +126,8 @@ TEST_F(QuoverasTest, AddsItsItemsToToolsAndView) {
               ElementsAre("Create Portfolio", "-", "Portfolio", "Transactions", "History"));
   const auto create = SubMenu(view, "Create Portfolio");
   ASSERT_NE(create, nullptr);
-  EXPECT_THAT(Texts(*create), ElementsAre("By Year", "By Currency", "By Exchange", "By Type",
-                                          "By Asset Class"));
+  EXPECT_THAT(Texts(*create),
+              ElementsAre("By Year", "By Currency", "By Exchange", "By Type", "By Asset Class"));
 
   // The id table against the identifiers the items got.
   const struct {
@@ -288,8 +287,8 @@ TEST_F(QuoverasTest, CommandsNotAvailableSayWhichByIdAndByMenuPath) {
 }
 
 TEST_F(QuoverasTest, IdsThatAreNotItsOwnDoNothing) {
-  const Variant others[] = {Variant(12345), Variant(0), Variant(), Variant(host::kFirstInsertedId - 1),
-                            Variant("Update Funds")};
+  const Variant others[] = {Variant(12345), Variant(0), Variant(),
+                            Variant(host::kFirstInsertedId - 1), Variant("Update Funds")};
   for (const Variant& id : others) {
     SCOPED_TRACE(platform::DebugString(id));
     Variant result{"unset"};
@@ -343,13 +342,25 @@ TEST_F(QuoverasTest, ChartCommandsChartTheSelectedFolder) {
     const char* path;
     const char* file;
   } cases[] = {
-      {"one folder, popup item", {growth}, {}, "Popup/Historical Chart",
+      {"one folder, popup item",
+       {growth},
+       {},
+       "Popup/Historical Chart",
        "RD__Growth_Value_endofday.svg"},
-      {"one folder, chart item", {growth}, {}, "Popup/Chart/Portfolio Historical Chart",
+      {"one folder, chart item",
+       {growth},
+       {},
+       "Popup/Chart/Portfolio Historical Chart",
        "RD__Growth_Value_endofday.svg"},
-      {"one ticker: its folder", {}, {ticker}, "Popup/Chart/Portfolio Historical Chart",
+      {"one ticker: its folder",
+       {},
+       {ticker},
+       "Popup/Chart/Portfolio Historical Chart",
        "Europe_endofday.svg"},
-      {"nothing: the whole portfolio", {}, {}, "Popup/Chart/Portfolio Historical Chart",
+      {"nothing: the whole portfolio",
+       {},
+       {},
+       "Popup/Chart/Portfolio Historical Chart",
        "Entire_Portfolio_endofday.svg"},
   };
   for (const auto& c : cases) {

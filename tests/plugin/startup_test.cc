@@ -12,9 +12,9 @@ namespace quovera::plugin {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-using test_support::WriteFile;
 
 // Start-up failures: the user is told, and the plug-in leaves the host
 // alone and nothing of its own running.

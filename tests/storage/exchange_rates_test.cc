@@ -14,8 +14,7 @@
 #include "platform/number_text.h"
 #include "support/print.h"
 
-namespace quovera::platform {
-}  // namespace quovera::platform
+namespace quovera::platform {}  // namespace quovera::platform
 
 namespace quovera::storage {
 // Readable rows and problems in failure messages.
@@ -63,9 +62,9 @@ TEST_F(ExchangeRatesTest, ReadsBomCrlfTrailingTabsBlanksAndOemBytes) {
   ASSERT_TRUE(rates_.IsOpen());
   EXPECT_EQ(rates_.base(), "EUR");
   EXPECT_EQ(rates_.path(), dir_ + "/forex.txt");
-  EXPECT_THAT(rates_.rows(), ElementsAre(Row{"EUR", "EUR", "1"},
-                                         Row{"CHF", "Z\x81rich franc", "1.0712"},
-                                         Row{"JPY", "Yen", "0.006117"}));
+  EXPECT_THAT(rates_.rows(),
+              ElementsAre(Row{"EUR", "EUR", "1"}, Row{"CHF", "Z\x81rich franc", "1.0712"},
+                          Row{"JPY", "Yen", "0.006117"}));
   EXPECT_THAT(rates_.problems(), IsEmpty());
 }
 
@@ -107,7 +106,8 @@ TEST_F(ExchangeRatesTest, OddLinesAreReportedAndKeptOrSkipped) {
 }
 
 TEST_F(ExchangeRatesTest, FileWithoutRowsLeavesTheTableClosed) {
-  const std::vector<std::string> files = {"", "\xEF\xBB\xBF", "\r\n\r\n", "EUR,EUR,1\r\nUSD,US Dollar,0.9\r\n"};
+  const std::vector<std::string> files = {"", "\xEF\xBB\xBF", "\r\n\r\n",
+                                          "EUR,EUR,1\r\nUSD,US Dollar,0.9\r\n"};
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     WriteForex(file);
@@ -179,8 +179,9 @@ TEST_F(ExchangeRatesTest, GetExchangeRate) {
 }
 
 TEST_F(ExchangeRatesTest, ConvertPrice) {
-  WriteForex("EUR\tEUR\t1\nCHF\tSwiss Franc\t1.25\nUSD\tUS Dollar\t0.9591\n"
-             "BAD\tNo rate\tN/A\nZER\tZero\t0\n");
+  WriteForex(
+      "EUR\tEUR\t1\nCHF\tSwiss Franc\t1.25\nUSD\tUS Dollar\t0.9591\n"
+      "BAD\tNo rate\tN/A\nZER\tZero\t0\n");
   struct Case {
     double price;
     std::string from, to;
@@ -195,8 +196,8 @@ TEST_F(ExchangeRatesTest, ConvertPrice) {
       {0.125, "", "", 0.12, 0.125},
       {0.375, "EUR", "EUR", 0.38, 0.375},
       {1, "EUR", "USD", 1.04, 1 / 0.9591},
-      {10, "GBP", "CHF", 8, 8},        // no row: no factor
-      {10, "BAD", "CHF", 10, 10},      // stops at the bad value
+      {10, "GBP", "CHF", 8, 8},    // no row: no factor
+      {10, "BAD", "CHF", 10, 10},  // stops at the bad value
       {10, "CHF", "BAD", 12.5, 12.5},
       {10, "CHF", "ZER", 12.5, 12.5},  // no division by zero
       {10, "ZER", "CHF", 0, 0},

@@ -1,21 +1,19 @@
 #include "storage/history_writer.h"
 
-#include "support/context_host.h"
-
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
-#include "storage/safe_table_name.h"
 #include "host/application.h"
 #include "platform/date.h"
 #include "platform/number_text.h"
 #include "platform/running_objects.h"
 #include "platform/scripted_user_interface.h"
+#include "storage/safe_table_name.h"
+#include "support/context_host.h"
 
 namespace quovera::storage {
 namespace {
@@ -39,7 +37,8 @@ const NameCase kNames[] = {
      "Societe_Generale_endofday"},
     {"capital accent stays", "\xC3\x89LAN", "\xC3\x89LAN", "\xC3\x89LAN_endofday"},
     {"ampersand", "AT&T", "AT_T", "ATT_endofday"},
-    {"quote and semicolon", "X\"; DROP TABLE t;--", "X___DROP_TABLE_t___", "X___DROP_TABLE_t____endofday"},
+    {"quote and semicolon", "X\"; DROP TABLE t;--", "X___DROP_TABLE_t___",
+     "X___DROP_TABLE_t____endofday"},
     {"brackets and signs", "[a](b)+c=d!e#f%g", "_a__b__c_d_e_f_g", "_a__b__c_d_e_f_g_endofday"},
 };
 
@@ -123,7 +122,8 @@ TEST_F(HistoryWriterTest, DayValuesFollowTheRulesUnderACommaLocale) {
   platform::SetUserDecimalSeparator(',');
   const DayValues values = {Variant("12,5"), Variant::Null(), Variant(11.9), Variant(12.1),
                             Variant::Null()};
-  SaveHistoryDay(context_, host_.stores.history, "AT&T", values, false, MakeDate(2024, 1, 1, 15, 42), ticker_);
+  SaveHistoryDay(context_, host_.stores.history, "AT&T", values, false,
+                 MakeDate(2024, 1, 1, 15, 42), ticker_);
   const auto rows = Rows("ATT_endofday");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].timestamp, 45292);
@@ -134,12 +134,15 @@ TEST_F(HistoryWriterTest, DayValuesFollowTheRulesUnderACommaLocale) {
 }
 
 TEST_F(HistoryWriterTest, SecondWriteOfADayChangesOnlyThatDay) {
-  SaveHistoryDay(context_, host_.stores.history, "AT&T", {Variant(1.0), Variant(2.0), Variant(0.5), Variant(1.5), Variant(100.0)},
-                 false, MakeDate(2024, 1, 2), ticker_);
-  SaveHistoryDay(context_, host_.stores.history, "AT&T", {Variant(1.0), Variant(2.0), Variant(0.5), Variant(1.6), Variant(100.0)},
-                 false, MakeDate(2024, 1, 3), ticker_);
-  SaveHistoryDay(context_, host_.stores.history, "AT&T", {Variant(1.1), Variant(2.1), Variant(0.6), Variant(1.7), Variant(200.0)},
-                 false, MakeDate(2024, 1, 2, 17, 0), ticker_);
+  SaveHistoryDay(context_, host_.stores.history, "AT&T",
+                 {Variant(1.0), Variant(2.0), Variant(0.5), Variant(1.5), Variant(100.0)}, false,
+                 MakeDate(2024, 1, 2), ticker_);
+  SaveHistoryDay(context_, host_.stores.history, "AT&T",
+                 {Variant(1.0), Variant(2.0), Variant(0.5), Variant(1.6), Variant(100.0)}, false,
+                 MakeDate(2024, 1, 3), ticker_);
+  SaveHistoryDay(context_, host_.stores.history, "AT&T",
+                 {Variant(1.1), Variant(2.1), Variant(0.6), Variant(1.7), Variant(200.0)}, false,
+                 MakeDate(2024, 1, 2, 17, 0), ticker_);
   const auto rows = Rows("ATT_endofday");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].values[3], "1.7");
@@ -148,26 +151,30 @@ TEST_F(HistoryWriterTest, SecondWriteOfADayChangesOnlyThatDay) {
 }
 
 TEST_F(HistoryWriterTest, ANullCloseWritesNothing) {
-  SaveHistoryDay(context_, host_.stores.history, "AT&T", {Variant(1.0), Variant(2.0), Variant(0.5), Variant::Null(), Variant(1.0)},
-                 false, MakeDate(2024, 1, 2), ticker_);
+  SaveHistoryDay(context_, host_.stores.history, "AT&T",
+                 {Variant(1.0), Variant(2.0), Variant(0.5), Variant::Null(), Variant(1.0)}, false,
+                 MakeDate(2024, 1, 2), ticker_);
   EXPECT_TRUE(Rows("ATT_endofday").empty());
   EXPECT_TRUE(ui_.errors().empty());
 }
 
 TEST_F(HistoryWriterTest, PortfolioDayThroughItsOwnDetachedTicker) {
-  SaveHistoryDay(context_, host_.stores.history, "R&D Growth", {Variant(0.0), Variant(0.0), Variant(0.0), Variant(1750.0), Variant(0.0)},
-                 true, MakeDate(2024, 1, 2, 9, 30), nullptr);
+  SaveHistoryDay(context_, host_.stores.history, "R&D Growth",
+                 {Variant(0.0), Variant(0.0), Variant(0.0), Variant(1750.0), Variant(0.0)}, true,
+                 MakeDate(2024, 1, 2, 9, 30), nullptr);
   const auto rows = Rows("RD_Growth_endofday");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].values[3], "1750.0");
 }
 
 TEST_F(HistoryWriterTest, HostileNameWritesIntoItsOwnTableOnly) {
-  SaveHistoryDay(context_, host_.stores.history, "t", {Variant(1.0), Variant(1.0), Variant(1.0), Variant(1.0), Variant(1.0)}, true,
+  SaveHistoryDay(context_, host_.stores.history, "t",
+                 {Variant(1.0), Variant(1.0), Variant(1.0), Variant(1.0), Variant(1.0)}, true,
                  MakeDate(2024, 1, 2), nullptr);
   const std::string hostile = "X\"; DROP TABLE t_endofday;--";
-  SaveHistoryDay(context_, host_.stores.history, hostile, {Variant(2.0), Variant(2.0), Variant(2.0), Variant(2.0), Variant(2.0)},
-                 true, MakeDate(2024, 1, 2), nullptr);
+  SaveHistoryDay(context_, host_.stores.history, hostile,
+                 {Variant(2.0), Variant(2.0), Variant(2.0), Variant(2.0), Variant(2.0)}, true,
+                 MakeDate(2024, 1, 2), nullptr);
   EXPECT_EQ(Schema(),
             "X___DROP_TABLE_t_endofday____endofday\nsqlite_autoindex_X___DROP_TABLE_t_endofday____"
             "endofday_1\nsqlite_autoindex_t_endofday_1\nt_endofday\n");
@@ -175,13 +182,13 @@ TEST_F(HistoryWriterTest, HostileNameWritesIntoItsOwnTableOnly) {
 }
 
 TEST_F(HistoryWriterTest, RefusedWriteIsReportedAndTheFileKept) {
-  {
-    std::ofstream(folder_ / "history_data.db") << "not a database at all, just text\n";
-  }
-  SaveHistoryDay(context_, host_.stores.history, "AT&T", {Variant(1.0), Variant(1.0), Variant(1.0), Variant(1.0), Variant(1.0)},
-                 false, MakeDate(2024, 1, 2), nullptr);
-  SaveHistoryDay(context_, host_.stores.history, "ABC", {Variant(1.0), Variant(1.0), Variant(1.0), Variant(1.0), Variant(1.0)},
-                 true, MakeDate(2024, 1, 2), nullptr);
+  { std::ofstream(folder_ / "history_data.db") << "not a database at all, just text\n"; }
+  SaveHistoryDay(context_, host_.stores.history, "AT&T",
+                 {Variant(1.0), Variant(1.0), Variant(1.0), Variant(1.0), Variant(1.0)}, false,
+                 MakeDate(2024, 1, 2), nullptr);
+  SaveHistoryDay(context_, host_.stores.history, "ABC",
+                 {Variant(1.0), Variant(1.0), Variant(1.0), Variant(1.0), Variant(1.0)}, true,
+                 MakeDate(2024, 1, 2), nullptr);
   ASSERT_EQ(ui_.errors().size(), 1u);
   EXPECT_NE(ui_.errors()[0].find("ABC_endofday"), std::string::npos);
   EXPECT_NE(ui_.errors()[0].find("history_data.db"), std::string::npos);
@@ -235,9 +242,9 @@ TEST_F(LocalHistoryTest, CreatesTheTableThenChangesTheDay) {
 
 TEST_F(LocalHistoryTest, NullValuesStayNullAndTheZeroDateMeansNow) {
   std::optional<storage::Database> connection;
-  SaveLocalHistoryDay(context_, connection, "ABC",
-                      {Variant::Null(), Variant::Null(), Variant::Null(), Variant(3.0), Variant::Null()},
-                      Date{0});
+  SaveLocalHistoryDay(
+      context_, connection, "ABC",
+      {Variant::Null(), Variant::Null(), Variant::Null(), Variant(3.0), Variant::Null()}, Date{0});
   connection = storage::Database::Open((folder_ / "Quovera.mdb").string());
   auto rows = connection->OpenTable("ABC");
   ASSERT_EQ(rows.RecordCount(), 1);

@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "kernel/plugin_context.h"
-#include "storage/stores.h"
 #include "host/application.h"
+#include "kernel/plugin_context.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/running_objects.h"
 #include "platform/scripted_user_interface.h"
+#include "storage/stores.h"
 
 namespace quovera::test_support {
 

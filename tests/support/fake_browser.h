@@ -13,16 +13,19 @@ namespace quovera::test_support {
 
 struct FakePage {
   std::string html;
-  std::string final_url;  // empty: the address asked for
-  int status = 200;       // anything but 200: a navigation error with it
-  bool never = false;     // the server never answers
+  std::string final_url = {};  // empty: the address asked for
+  int status = 200;            // anything but 200: a navigation error with it
+  bool never = false;          // the server never answers
 };
 
 class FakeBrowser : public platform::Browser {
  public:
   FakeBrowser(platform::EventLoop& loop, const std::map<std::string, FakePage>& pages,
               std::vector<std::string>& navigations)
-      : loop_(loop), pages_(pages), navigations_(navigations), generation_(std::make_shared<int>(0)) {}
+      : loop_(loop),
+        pages_(pages),
+        navigations_(navigations),
+        generation_(std::make_shared<int>(0)) {}
   ~FakeBrowser() override { Stop(); }
 
   bool Navigate(const std::string& url) override {
@@ -31,7 +34,8 @@ class FakeBrowser : public platform::Browser {
     auto it = pages_.find(url);
     if (it != pages_.end() && it->second.never) return true;
     std::weak_ptr<int> alive = generation_;
-    const FakePage page = it == pages_.end() ? FakePage{"", "", platform::kNavigationFailed} : it->second;
+    const FakePage page =
+        it == pages_.end() ? FakePage{"", "", platform::kNavigationFailed} : it->second;
     loop_.Post([this, alive, generation, page, url] {
       auto current = alive.lock();
       if (!current || *current != generation) return;

@@ -72,7 +72,8 @@ inline std::string RegistrationText(const std::string& install_folder) {
          "[HKEY_CLASSES_ROOT\\Quovera.Quoveras\\Clsid]\n"
          "@=\"{5A1E0C2B-7F44-4B0E-A3D2-9C8E61F0B7A4}\"\n\n"
          "[HKEY_CLASSES_ROOT\\CLSID\\{5A1E0C2B-7F44-4B0E-A3D2-9C8E61F0B7A4}\\InprocServer32]\n"
-         "@=\"" + install_folder + "/Quovera.so\"\n";
+         "@=\"" +
+         install_folder + "/Quovera.so\"\n";
 }
 
 // The names the plug-in registers its handlers under.
@@ -126,7 +127,6 @@ class StandInHost {
     services.data_folder = data.path();
     return services;
   }
-
 
   std::shared_ptr<host::MenuImpl> MainSubMenu(std::string_view text) const {
     return SubMenu(app->main_menu(), text);

@@ -1,23 +1,24 @@
 // The Ticker Lookup window through the plug-in's "Lookup Funds" command:
 // a scripted person types, clicks and reads, the page comes from a fake
 // browser, the location goes into a real plug-in database.
-#include <filesystem>
+#include "ui/form1.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/date.h"
+#include "storage/config_store.h"
 #include "support/fake_browser.h"
 #include "support/plugin_host.h"
-#include "platform/date.h"
-#include "ui/form1.h"
-#include "storage/config_store.h"
 
 namespace quovera::test_support {
 namespace {
 
+using platform::Variant;
 using ::testing::Contains;
 using ::testing::HasSubstr;
-using platform::Variant;
 
 constexpr char kUrl[] = "http://quotes.test/abc";
 constexpr char kPage[] =
@@ -38,7 +39,9 @@ class Form1Test : public ::testing::Test {
     folder->Insert(ticker, -1);
     pages_[kUrl] = {kPage};
     auto services = host_.Services();
-    services.new_browser = [this] { return std::make_unique<FakeBrowser>(host_.loop, pages_, navigations_); };
+    services.new_browser = [this] {
+      return std::make_unique<FakeBrowser>(host_.loop, pages_, navigations_);
+    };
     host_.plugin = Quoveras::Create(services);
     host_.loop.AdvanceBy(1000);
   }
