@@ -53,15 +53,10 @@ class WatchedTicker : public host::TickerImpl {
 class PeriodReturnsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_.MakeFolder("returns");
     host_.Start();
     auto views = std::dynamic_pointer_cast<host::ViewManager>(app_->GetManager("ViewManager"));
     analytics::CreateFirstColumnSet(*views);
     analytics::CreateSecondColumnSet(*views);
-  }
-  void TearDown() override {
-    app_->Stop();
-    fs::remove_all(folder_);
   }
 
   void Today(Date date) { clock_.SetNow(date); }
@@ -94,7 +89,7 @@ class PeriodReturnsTest : public ::testing::Test {
   platform::ManualClock& clock_ = host_.clock;
   platform::EventLoop& loop_ = host_.loop;
   platform::ScriptedUserInterface& ui_ = host_.ui;
-  fs::path& folder_ = host_.folder;
+  const fs::path& folder_ = host_.folder;
   std::shared_ptr<host::ApplicationImpl>& app_ = host_.app;
   std::shared_ptr<host::DocumentImpl>& document_ = host_.document;
   kernel::PluginContext& context_ = host_.context;
@@ -429,7 +424,7 @@ TEST_F(PeriodReturnsTest, HistoryUpdateRefreshesTheSelectedTicker) {
   for (const HistoryUpdateCase& c : kHistoryUpdates) {
     SCOPED_TRACE(c.name);
     // Fresh history tables and tickers for every case.
-    TearDown();
+    host_.Restart();
     SetUp();
     auto selected = PortfolioTicker(c.selected_symbol, TurnOfYearRows());
     auto event = std::string(c.event_symbol) == c.selected_symbol

@@ -49,7 +49,6 @@ struct HistoryDay {
 class QuoteApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_.MakeFolder("quotes");
     fs::copy_file(QUOVERA_TEMPLATE_DB, folder_ / "Quovera.mdb");
     // Base currency CHF: one US dollar is 0.9 francs, one euro 0.95.
     std::ofstream(folder_ / "forex.txt") << "CHF\tCHF\t1\nUSD\tUS Dollar\t0.9\nEUR\tEuro\t0.95\n";
@@ -59,11 +58,7 @@ class QuoteApplicationTest : public ::testing::Test {
     ticker_ = document_->NewTicker();
     ticker_->SetProperty("Symbol", "ABC");
   }
-  void TearDown() override {
-    platform::SetUserDecimalSeparator(saved_separator_);
-    app_->Stop();
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { platform::SetUserDecimalSeparator(saved_separator_); }
   storage::Database Db() { return storage::Database::Open((folder_ / "Quovera.mdb").string()); }
 
   // One "tickers" row with its columns, and a value row for each value type.
@@ -117,7 +112,7 @@ class QuoteApplicationTest : public ::testing::Test {
   platform::ManualClock& clock_ = host_.clock;
   platform::EventLoop& loop_ = host_.loop;
   platform::ScriptedUserInterface& ui_ = host_.ui;
-  fs::path& folder_ = host_.folder;
+  const fs::path& folder_ = host_.folder;
   std::shared_ptr<host::ApplicationImpl>& app_ = host_.app;
   std::shared_ptr<host::DocumentImpl>& document_ = host_.document;
   kernel::PluginContext& context_ = host_.context;

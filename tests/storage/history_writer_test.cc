@@ -57,17 +57,12 @@ struct Row {
 class HistoryWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_.MakeFolder("history");
     host_.Start();
     ticker_ = document_->NewTicker();
     ticker_->SetProperty("Symbol", "AT&T");
     saved_separator_ = platform::UserDecimalSeparator();
   }
-  void TearDown() override {
-    platform::SetUserDecimalSeparator(saved_separator_);
-    app_->Stop();
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { platform::SetUserDecimalSeparator(saved_separator_); }
 
   std::vector<Row> Rows(const std::string& table) {
     std::vector<Row> rows;
@@ -110,7 +105,7 @@ class HistoryWriterTest : public ::testing::Test {
   platform::ManualClock& clock_ = host_.clock;
   platform::EventLoop& loop_ = host_.loop;
   platform::ScriptedUserInterface& ui_ = host_.ui;
-  fs::path& folder_ = host_.folder;
+  const fs::path& folder_ = host_.folder;
   std::shared_ptr<host::ApplicationImpl>& app_ = host_.app;
   std::shared_ptr<host::DocumentImpl>& document_ = host_.document;
   kernel::PluginContext& context_ = host_.context;

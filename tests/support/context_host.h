@@ -1,56 +1,47 @@
-// A plug-in context on the stand-in host, for tests of the plug-in's
-// routines: a manual clock and its loop, a scripted user interface, a data
-// folder of the test's own, an application with one open document.
+// The stand-in host with a plug-in context of the tests' own, for tests of
+// the plug-in's routines that need no plug-in object: the context is filled
+// as the plug-in's set-up fills it, and the stores it would own are here.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
-#include <string>
 
 #include "host/application.h"
 #include "kernel/plugin_context.h"
-#include "platform/clock.h"
-#include "platform/event_loop.h"
 #include "platform/running_objects.h"
-#include "platform/scripted_user_interface.h"
 #include "storage/stores.h"
+#include "support/stand_in_host.h"
 
 namespace quovera::test_support {
 
-struct ContextHost {
-  explicit ContextHost(platform::Date now) : clock(now) {}
+struct ContextHost : StandInHost {
+  explicit ContextHost(platform::Date now) { clock.SetNow(now); }
 
-  // A fresh data folder named after the running test, for the files the
-  // host reads when it starts (forex.txt, Quovera.mdb).
-  void MakeFolder(const std::string& prefix) {
-    folder = std::filesystem::path(::testing::TempDir()) /
-             (prefix + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-  }
-
-  // Starts the host on the folder and fills the context as the plug-in's
-  // set-up does.
+  // Fills the context as the plug-in's set-up does, once the test has put
+  // the files the host reads (forex.txt) into the data folder.
   void Start() {
-    app = std::make_shared<host::ApplicationImpl>(loop, ui, folder.string());
-    document = std::make_shared<host::DocumentImpl>("Doc", &clock, &app->history(), &app->rates());
-    app->OpenDocument(document);
-    app->Start();
-    context.services.loop = &loop;
-    context.services.ui = &ui;
-    context.services.data_folder = folder.string();
+    app->ReloadRates();
+    context.services = Services();
     context.script_module = std::dynamic_pointer_cast<host::ScriptModule>(
         platform::GetRunningObject(host::kScriptModuleClass));
   }
 
-  platform::ManualClock clock;
-  platform::EventLoop loop{clock, true};
-  platform::ScriptedUserInterface ui;
-  std::filesystem::path folder;
-  std::shared_ptr<host::ApplicationImpl> app;
-  std::shared_ptr<host::DocumentImpl> document;
+  // Starts over on an empty data folder with a new application and
+  // document, then fills the context again.
+  void Restart() {
+    app->Stop();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      std::filesystem::remove_all(entry);
+    }
+    app = std::make_shared<host::ApplicationImpl>(loop, ui, data.path());
+    document = NewDocument("Main.json");
+    app->OpenDocument(document);
+    app->Start(kAppTimerMs);
+    Start();
+  }
+
+  // The data folder.
+  const std::filesystem::path folder{data.path()};
   kernel::PluginContext context;
   // The stores the plug-in object would own.
   storage::Stores stores;
