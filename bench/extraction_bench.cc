@@ -62,7 +62,7 @@ void BM_ExtractTenValues(benchmark::State& state) {
   const fs::path db_path = fs::temp_directory_path() / "quovera-extraction-bench.mdb";
   fs::copy_file(fs::path(QUOVERA_LIB_DIR) / "Quovera.tic", db_path,
                 fs::copy_options::overwrite_existing);
-  auto db = quovera::update::Database::Open(db_path.string());
+  auto db = quovera::storage::Database::Open(db_path.string());
   const std::string url = "https://finance.test/AAPL";
   db.Execute("INSERT INTO tickers (ticker, downloadsite, WebCur) VALUES ('AAPL', ?, 'USD')",
              {Variant(url)});
@@ -81,7 +81,7 @@ void BM_ExtractTenValues(benchmark::State& state) {
   for (auto _ : state) {
     tickers.Seek({Variant("AAPL"), Variant(url)});
     values.Seek({Variant("AAPL"), Variant(url)});
-    auto result = quovera::update::ReadConfiguredValues(*page, tickers, values);
+    auto result = quovera::pages::ReadConfiguredValues(*page, tickers, values);
     stored = 0;
     for (const auto& v : result.values) stored += v.stored;
   }

@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quovera::lookup::LookupRequest;
+using quovera::pages::LookupRequest;
 using quovera::platform::HtmlDocument;
 
 constexpr char kSite[] = "http://quotes.example/bench";
@@ -70,14 +70,14 @@ struct Store {
     fs::remove_all(folder);
     fs::create_directories(folder);
     fs::copy_file(fs::path(QUOVERA_LIB_DIR) / "Quovera.tic", folder / "Quovera.mdb");
-    store = quovera::update::OpenConfigStore(folder.string());
+    store = quovera::storage::OpenConfigStore(folder.string());
   }
   ~Store() {
-    store = quovera::update::ConfigStore();
+    store = quovera::storage::ConfigStore();
     fs::remove_all(folder);
   }
   fs::path folder;
-  quovera::update::ConfigStore store;
+  quovera::storage::ConfigStore store;
 };
 
 LookupRequest Request(std::string sample) {
@@ -102,8 +102,8 @@ void Search(benchmark::State& state, const std::string& html, const LookupReques
   Store store;
   AlwaysYes ui;
   for (auto _ : state) {
-    const quovera::lookup::LookupResult result =
-        quovera::lookup::Lookup(*page, request, store.store, '.', ui);
+    const quovera::pages::LookupResult result =
+        quovera::pages::Lookup(*page, request, store.store, '.', ui);
     if (!result.found) state.SkipWithError("sample not found");
     benchmark::DoNotOptimize(result);
   }

@@ -88,7 +88,7 @@ void BM_UpdateCycle200(benchmark::State& state) {
   loop.Settle(10'000);
 
   {
-    auto db = quovera::update::Database::Open((folder / "Quovera.mdb").string());
+    auto db = quovera::storage::Database::Open((folder / "Quovera.mdb").string());
     db.Execute("BEGIN");
     for (int i = 0; i < kTickers; ++i) {
       const std::string url =
