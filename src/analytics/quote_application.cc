@@ -66,6 +66,10 @@ class QuoteApplier {
         ticker_ptr_(ticker),
         tickers_(tickers) {}
 
+  // Whether the page being applied gives its own previous close: then the
+  // day roll-over keeps it rather than the host's last price.
+  void SetPageGivesPrevClose(bool gives) { page_prev_close_ = gives; }
+
   void Apply(std::string_view value_type) {
     if (EqualsIgnoringAsciiCase(value_type, "Last Trade")) {
       ApplyLastTrade();
@@ -107,7 +111,12 @@ class QuoteApplier {
   // Sets the host's price from the stored one, first making the host's old
   // price the previous close on a new day, and derives the change.
   void SetPrice(bool new_day) {
-    if (new_day) ticker_.SetProperty("Prev. Close", ticker_.GetProperty("Price"));
+    const Variant page_prev_close = tickers_.Field("Prev Close");
+    if (page_prev_close_ && !page_prev_close.IsNull()) {
+      ticker_.SetProperty("Prev. Close", page_prev_close);
+    } else if (new_day) {
+      ticker_.SetProperty("Prev. Close", ticker_.GetProperty("Price"));
+    }
     const Variant stored = tickers_.Field("Price");
     const Variant page_currency = tickers_.Field("WebCur");
     const std::string host_currency(Trim(TextOf(ticker_.GetProperty("Currency")), kSpaces));
@@ -172,6 +181,7 @@ class QuoteApplier {
   const host::TickerPtr& ticker_ptr_;
   storage::Recordset& tickers_;
   bool last_trade_seen_ = false;
+  bool page_prev_close_ = false;
 };
 
 }  // namespace
@@ -188,6 +198,17 @@ void ApplyQuotes(const kernel::PluginContext& context, storage::Stores& stores,
          tickers.MoveNext()) {
       const std::string page_symbol = TextOf(tickers.Field("ticker"));
       const std::string page = TextOf(tickers.Field("downloadsite"));
+      const auto on_this_page = [&] {
+        return !values.IsEOF() &&
+               EqualsIgnoringAsciiCase(TextOf(values.Field("ticker")), page_symbol) &&
+               EqualsIgnoringAsciiCase(TextOf(values.Field("downloadsite")), page);
+      };
+      bool gives_prev_close = false;
+      for (values.Seek({Variant(symbol), Variant(page)}); on_this_page(); values.MoveNext()) {
+        if (EqualsIgnoringAsciiCase(Trim(TextOf(values.Field("value")), kSpaces), "Prev Close"))
+          gives_prev_close = true;
+      }
+      applier.SetPageGivesPrevClose(gives_prev_close);
       values.Seek({Variant(symbol), Variant(page)});
       for (; !values.IsEOF() &&
              EqualsIgnoringAsciiCase(TextOf(values.Field("ticker")), page_symbol) &&

@@ -29,7 +29,7 @@ const std::vector<Command>& Commands() {
       {"rates", "Print the exchange rates of forex.txt", Rates},
       {"chart", "Write the historical chart of a ticker or portfolio", Chart},
       {"lookup", "Teach where a value stands on a page (\"Tools/Lookup Funds\")", Lookup},
-      PluginMenuItem("update", "Tools/Update Funds"),
+      {"update", "Same as the menu item \"Tools/Update Funds\"", Update},
       PluginMenuItem("recalc", "Tools/Portfolio Re-Calculation"),
       {"import", "Import history (excel or database)", Import},
       {"create-portfolio", "Create a derived portfolio", CreatePortfolio},

@@ -197,6 +197,31 @@ CommandAction Lookup(CLI::App& command) {
   return {.run = [o](CommandContext& c) {
     if (!o->Empty()) TeachByScript(c.ui(), *o);
     ChoosePluginItem(c, "lookup", "Tools/Lookup Funds");
+    // The window names the stored place only after a value was found and
+    // saved; a page that did not load, or a sample not found, leaves none.
+    bool stored = false;
+    for (const auto& [label, value] : c.ui().last_window_outputs()) {
+      if (label == "Stored :" && !value.empty()) stored = true;
+    }
+    if (!stored) throw ShellError("lookup: nothing was found and saved", 1);
+  }};
+}
+
+// update: "Tools/Update Funds"; fails when any configured page failed,
+// which the update reports as an error each.
+CommandAction Update(CLI::App&) {
+  return {.run = [](CommandContext& c) {
+    const int before = c.ui().errors_reported();
+    ChoosePluginItem(c, "update", "Tools/Update Funds");
+    const int failed = c.ui().errors_reported() - before;
+    if (failed > 0) {
+      // What the other pages gave is kept before the command fails.
+      c.session.Settle();
+      c.session.Save();
+      throw ShellError("update: " + std::to_string(failed) +
+                           (failed == 1 ? " configured page failed" : " configured pages failed"),
+                       1);
+    }
   }};
 }
 

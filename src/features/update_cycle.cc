@@ -58,7 +58,7 @@ void UpdateCycle::RunUpdateCycle() {
     values_.Close();
     state_.database.reset();
   });
-  loaded_ = abandoned_ = 0;
+  loaded_ = failed_ = skipped_ = 0;
   bool completed = false;
   try {
     state_.database = storage::Database::Open(kernel::PluginDatabasePath(context_));
@@ -75,12 +75,18 @@ void UpdateCycle::RunUpdateCycle() {
 
     UpdateAllTickers();
     analytics::RefreshPortfolios(context_, state_, analytics::RefreshMode::kApplyQuotes, "");
-    if (!timer2_) throw platform::DispatchError("the update timed out");
+    const std::string summary =
+        "Updated " + std::to_string(loaded_) + " of " + std::to_string(rows) + " configured pages" +
+        (failed_ ? ", " + std::to_string(failed_) + " failed" : std::string()) +
+        (skipped_ ? ", " + std::to_string(skipped_) + " without values to read" : std::string()) +
+        ".";
+    if (!timer2_) {
+      context_.ui().ShowProgress(summary);
+      throw platform::DispatchError("the update timed out");
+    }
     timer2_->SetEnabled(false);
     completed = true;
-    context_.ui().ShowProgress(
-        "Updated " + std::to_string(loaded_) + " of " + std::to_string(rows) + " configured pages" +
-        (abandoned_ ? ", " + std::to_string(abandoned_) + " abandoned" : "") + ".");
+    context_.ui().ShowProgress(summary);
     context_.ui().ShowMessage("Tickers have been updated.");
   } catch (const std::exception& e) {
     platform::LogSwallowed("RunUpdateCycle", e);
@@ -90,26 +96,49 @@ void UpdateCycle::RunUpdateCycle() {
   }
 }
 
+void UpdateCycle::PageFailed(const std::string& cause) {
+  ++failed_;
+  const std::string line = ticker_ + "  " + site_ + "  " + cause;
+  context_.ui().ShowProgress(line);
+  context_.ui().ReportError(line);
+}
+
 void UpdateCycle::UpdateAllTickers() {
   try {
     tickers_.MoveFirst();
     while (!tickers_.IsEOF() && !TimedOut()) {
       ticker_ = Text(tickers_.Field("ticker"));
       site_ = Text(tickers_.Field("downloadsite"));
-      if (values_.Seek({Variant(ticker_), Variant(site_)})) {
-        page_pending_ = true;
-        form2_ = std::make_unique<ui::Form2>(context_.loop(), context_.services.new_browser());
-        form2_->DocumentComplete = [this](const std::string& url) { Form2_DocumentComplete(url); };
-        form2_->NavigateError = [this](const std::string& url, int status) {
-          form2_NavigateError(url, status);
-        };
-        if (!form2_->Navigate(site_) && !form2_->Navigate(site_)) {
-          context_.ui().ShowProgress(ticker_ + "  " + site_ +
-                                     "  abandoned: the address cannot be loaded");
-          throw platform::DispatchError("navigation could not be started");
-        }
-        form2_->ShowModal();
+      if (!values_.Seek({Variant(ticker_), Variant(site_)})) {
+        ++skipped_;
+        context_.ui().ShowProgress(ticker_ + "  " + site_ + "  skipped: no values configured");
+        tickers_.MoveNext();
+        continue;
+      }
+      page_pending_ = true;
+      page_read_ = false;
+      form2_ = std::make_unique<ui::Form2>(context_.loop(), context_.services.new_browser());
+      form2_->DocumentComplete = [this](const std::string& url) { Form2_DocumentComplete(url); };
+      form2_->NavigateError = [this](const std::string& url, int status) {
+        form2_NavigateError(url, status);
+      };
+      if (!form2_->Navigate(site_) && !form2_->Navigate(site_)) {
+        // One bad address costs its own ticker only.
+        page_pending_ = false;
+        PageFailed("abandoned: the address \"" + site_ + "\" is not one a browser can load");
+        form2_.reset();
+        tickers_.MoveNext();
+        continue;
+      }
+      form2_->ShowModal();
+      if (page_pending_ && TimedOut()) {
+        page_pending_ = false;
+        PageFailed("not read: the update timed out while the page loaded");
+      }
 
+      // The day goes into the history only when this page gave its values
+      // and, where one is configured, the day they belong to.
+      if (page_read_) {
         storage::DayValues day = {tickers_.Field("Open"), tickers_.Field("High"),
                                   tickers_.Field("Low"), tickers_.Field("Price"),
                                   tickers_.Field("Volume")};
@@ -120,6 +149,13 @@ void UpdateCycle::UpdateAllTickers() {
                                      day, date);
       }
       tickers_.MoveNext();
+    }
+    // What the time-out left unread is named, one line a page.
+    for (; !tickers_.IsEOF(); tickers_.MoveNext()) {
+      ticker_ = Text(tickers_.Field("ticker"));
+      site_ = Text(tickers_.Field("downloadsite"));
+      if (!values_.Seek({Variant(ticker_), Variant(site_)})) continue;
+      PageFailed("not loaded: the update timed out before this page");
     }
   } catch (const std::exception& e) {
     platform::LogSwallowed("UpdateAllTickers", e);
@@ -134,8 +170,7 @@ void UpdateCycle::Form2_DocumentComplete(const std::string& url) {
     // nobody configured, so it is abandoned like a failed load and the
     // cycle goes on.
     page_pending_ = false;
-    ++abandoned_;
-    context_.ui().ShowProgress(ticker_ + "  " + site_ + "  abandoned: the page moved to " + url);
+    PageFailed("abandoned: the page moved to " + url);
     form2_->Unload();
     return;
   }
@@ -148,27 +183,39 @@ void UpdateCycle::Form2_DocumentComplete(const std::string& url) {
   } else {
     result.error = "the page has no document";
   }
-  std::string line = ticker_ + "  " + site_ + "  ";
   std::string read;
+  bool day_known = true;
   for (const pages::ExtractedValue& value : result.values) {
-    if (!value.stored) continue;
+    // A price the page did not give leaves nothing new for the day.
+    if (value.value_type == "Price" && !value.stored) day_known = false;
     if (!read.empty()) read += ", ";
-    read += value.value_type + " " + value.text;
+    read += value.value_type + " ";
+    if (value.stored) {
+      read += pages::FormatStoredValue(value.value, context_.decimal_separator);
+      continue;
+    }
+    if (value.outcome == pages::ValueOutcome::kNoPageDay) day_known = false;
+    read += pages::DescribeOutcome(value.outcome);
+    if (value.outcome == pages::ValueOutcome::kNotANumber ||
+        value.outcome == pages::ValueOutcome::kNotADate) {
+      read += " (\"" + value.text + "\")";
+    }
   }
-  line += read.empty() ? "no value found" : read;
+  const std::string line = ticker_ + "  " + site_ + "  " + (read.empty() ? "no value" : read);
+  page_read_ = day_known && result.error.empty();
   if (!result.error.empty()) {
     context_.ui().ShowMessage("Error read data for Ticker " + ticker_ + " : " + result.error);
-    line += " (stopped: " + result.error + ")";
+    PageFailed(read + (read.empty() ? "" : "; ") + "stopped: " + result.error);
+  } else {
+    ++loaded_;
+    context_.ui().ShowProgress(line);
   }
-  ++loaded_;
-  context_.ui().ShowProgress(line);
   form2_->Unload();
 }
 
 void UpdateCycle::form2_NavigateError(const std::string&, int status_code) {
   page_pending_ = false;
-  ++abandoned_;
-  context_.ui().ShowProgress(ticker_ + "  " + site_ + "  abandoned: " + Describe(status_code));
+  PageFailed("abandoned: " + Describe(status_code));
   if (form2_) form2_->Unload();
 }
 

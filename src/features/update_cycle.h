@@ -31,8 +31,12 @@ class UpdateCycle {
   // tables, arms the time-out, loads every configured page, applies the
   // stored quotes, and shows "Tickers have been updated." unless the
   // time-out fired or something failed. Always closes what it opened and
-  // gives the cursor back. Progress lines tell the user what happens to
-  // each ticker.
+  // gives the cursor back. A progress line tells the user what happens to
+  // each configured page: the values as stored, or why one was not; a page
+  // that failed (not loaded, moved, a bad address, cut by the time-out, its
+  // reading stopped) is also reported as an error, and the next page goes
+  // on. A day is written into the local history only for a page that was
+  // read and whose "Last Trade", where configured, was read too.
   void RunUpdateCycle();
 
  private:
@@ -40,6 +44,9 @@ class UpdateCycle {
   void Form2_DocumentComplete(const std::string& url);
   void form2_NavigateError(const std::string& url, int status_code);
   void timer2_Timer();
+  // A configured page that gave nothing: a progress line, and an error
+  // report so that the command can say the update failed in part.
+  void PageFailed(const std::string& cause);
   bool TimedOut() const { return !timer2_ || !timer2_->Enabled(); }
 
   const kernel::PluginContext& context_;
@@ -51,8 +58,11 @@ class UpdateCycle {
   platform::Cursor saved_cursor_ = platform::Cursor::kDefault;
   std::string ticker_, site_;
 
-  // What the progress summary counts.
-  int loaded_ = 0, abandoned_ = 0;
+  // Whether the current page was read, with the day of its values known.
+  bool page_read_ = false;
+  // What the progress summary counts: pages read, pages that failed, pages
+  // without values to read.
+  int loaded_ = 0, failed_ = 0, skipped_ = 0;
 };
 
 }  // namespace quovera::features

@@ -1,12 +1,6 @@
 #include "pages/page_extraction.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 
 #include "platform/date.h"
@@ -32,12 +26,9 @@ using storage::ValueCategory;
 constexpr char kNoSuchObject[] = "Object variable or With block variable not set";
 
 // Blanks around configured texts are spaces only; tabs and line breaks in
-// them are part of the text. Page texts lose line ends too.
+// them are part of the text.
 std::string_view TrimSpaces(std::string_view text) {
   return platform::Trim(text, platform::kSpaces);
-}
-std::string_view TrimBlanks(std::string_view text) {
-  return platform::Trim(text, platform::kBlanksAndLineEnds);
 }
 
 bool SameTextAnyCase(std::string_view a, std::string_view b) {
@@ -48,121 +39,6 @@ bool SameTextAnyCase(std::string_view a, std::string_view b) {
 std::optional<std::string> OptionalText(const Variant& value) {
   if (value.IsNull() || value.IsEmpty()) return std::nullopt;
   return value.ToText();
-}
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-// ---------------------------------------------------------------- dates
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Two-digit years as the user means them: 00-29 this century, 30-99 the last.
-int FullYear(int year) {
-  if (year >= 100) return year;
-  return year < 30 ? 2000 + year : 1900 + year;
-}
-
-std::optional<Date> CalendarDate(int year, int month, int day, int hour = 0, int minute = 0,
-                                 int second = 0) {
-  year = FullYear(year);
-  if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month)) {
-    return std::nullopt;
-  }
-  return platform::MakeDate(year, month, day, hour, minute, second);
-}
-
-// The date format of the user's locale (LC_ALL, LC_TIME or LANG, the first
-// one set), the C locale's when none is set or it is not installed.
-const std::string& UserDateFormat() {
-  static const std::string format = [] {
-    std::string found = "%m/%d/%y";
-    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
-      const char* name = std::getenv(variable);
-      if (name == nullptr || *name == '\0') continue;
-      locale_t locale = newlocale(LC_TIME_MASK, name, static_cast<locale_t>(nullptr));
-      if (locale != static_cast<locale_t>(nullptr)) {
-        const char* format_of_locale = nl_langinfo_l(D_FMT, locale);
-        if (format_of_locale != nullptr && *format_of_locale != '\0') found = format_of_locale;
-        freelocale(locale);
-      }
-      break;
-    }
-    return found;
-  }();
-  return format;
-}
-
-// The text as a date written the user's way, alone or followed by a time.
-std::optional<Date> ParseUserDate(const std::string& text) {
-  const std::string& date_format = UserDateFormat();
-  for (const std::string& format :
-       {date_format, date_format + " %H:%M", date_format + " %H:%M:%S"}) {
-    std::tm parts{};
-    const char* end = strptime(text.c_str(), format.c_str(), &parts);
-    if (end == nullptr || !TrimBlanks(end).empty()) continue;
-    return CalendarDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                        parts.tm_min, parts.tm_sec);
-  }
-  return std::nullopt;
-}
-
-// A whole number written with digits only (a trailing "." allowed, as in
-// "5. Dez."); nullopt otherwise.
-std::optional<int> WholeNumber(std::string_view text) {
-  text = TrimBlanks(text);
-  if (!text.empty() && text.back() == '.') text.remove_suffix(1);
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-bool StartsWithLetter(std::string_view text) {
-  text = TrimBlanks(text);
-  if (text.empty()) return false;
-  const unsigned char c = static_cast<unsigned char>(text.front());
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
-}
-
-// "day/month/year" as NormalizeDateText writes it; either of day and month
-// may be a month name, the other part is then the day.
-std::optional<Date> ParseDayMonthYear(std::string_view text) {
-  const std::size_t first_slash = text.find('/');
-  const std::size_t last_slash = text.rfind('/');
-  if (first_slash == std::string_view::npos || first_slash == last_slash) return std::nullopt;
-  std::string_view day_text = text.substr(0, first_slash);
-  std::string_view month_text = text.substr(first_slash + 1, last_slash - first_slash - 1);
-  const std::optional<int> year = WholeNumber(text.substr(last_slash + 1));
-  if (StartsWithLetter(day_text) && !StartsWithLetter(month_text)) std::swap(day_text, month_text);
-  const std::optional<int> day = WholeNumber(day_text);
-  const std::optional<int> month = StartsWithLetter(month_text)
-                                       ? WholeNumber(MonthNumber(TrimBlanks(month_text)))
-                                       : WholeNumber(month_text);
-  if (!year || !day || !month) return std::nullopt;
-  return CalendarDate(*year, *month, *day);
-}
-
-// The date a page text stands for: ISO, or the user's own date format, or
-// else its three parts rearranged by NormalizeDateText and read as day,
-// month and year.
-std::optional<Date> ReadPageDate(std::string_view page_text) {
-  const std::string text(TrimBlanks(page_text));
-  if (std::optional<Date> date = platform::ParseIsoDate(text)) return date;
-  if (std::optional<Date> date = ParseUserDate(text)) return date;
-  return ParseDayMonthYear(NormalizeDateText(text));
 }
 
 // ---------------------------------------------------------------- reading
@@ -233,43 +109,43 @@ std::optional<std::string> FoundText(const HtmlElement& element, const ValueLoca
   return element.InnerText();
 }
 
-// Stores `text` into the column of the value type, converted by the
-// column's category. False when it is not stored: a date that is no date, a
-// conversion the column refuses, a value type without a column.
-bool StoreValue(Recordset& tickers, const std::string& value_type, const std::string& text) {
-  try {
-    if (value_type == "Prev Close") {
-      tickers.SetField("Prev Close", platform::ReadLeadingNumber(text));
-      return true;
-    }
-    switch (ValueCategory(tickers, value_type)) {
-      case kDateCategory: {
-        const std::optional<Date> date = ReadPageDate(text);
-        if (!date) return false;
-        tickers.SetField(value_type, *date);
-        return true;
-      }
-      case kNumberCategory:
-        tickers.SetField(value_type, platform::ReadLeadingNumber(text));
-        return true;
-      default:
-        tickers.SetField(value_type, text);
-        return true;
-    }
-  } catch (const std::exception&) {
-    return false;
+// The value types that make up a day of history, with the day itself.
+bool IsDayValue(std::string_view value_type) {
+  for (std::string_view name : {"Last Trade", "Open", "High", "Low", "Price", "Volume"}) {
+    if (SameTextAnyCase(value_type, name)) return true;
   }
+  return false;
 }
 
-// Looks for one value row's value on the page and stores it.
-ExtractedValue ReadOneValue(const HtmlDocument& page, Recordset& tickers,
+// Looks for one value row's value on the page and converts it; nothing is
+// stored yet.
+ExtractedValue ReadOneValue(const HtmlDocument& page, const Recordset& tickers,
                             const ValueLocation& row) {
-  ExtractedValue result{row.value_type, "", false};
+  ExtractedValue result{row.value_type, "", false, ValueOutcome::kNotFound, Variant::Null()};
   std::optional<std::string> text = ReadValueAt(page, row, tickers);
   if (!text) return result;
   result.text = std::move(*text);
-  if (!result.text.empty()) result.stored = StoreValue(tickers, row.value_type, result.text);
+  if (result.text.empty()) {
+    result.outcome = ValueOutcome::kEmpty;
+    return result;
+  }
+  try {
+    result.value =
+        ConvertFoundText(result.text, row, ReadingCategory(row, tickers), result.outcome);
+  } catch (const std::exception&) {
+    result.outcome = ValueOutcome::kRefused;
+  }
   return result;
+}
+
+// Stores a converted value; a column that refuses it keeps what it held.
+void StoreValue(Recordset& tickers, ExtractedValue& value) {
+  try {
+    tickers.SetField(value.value_type, value.value);
+    value.stored = true;
+  } catch (const std::exception&) {
+    value.outcome = ValueOutcome::kRefused;
+  }
 }
 
 }  // namespace
@@ -291,6 +167,20 @@ ExtractionResult ReadConfiguredValues(const HtmlDocument& page, Recordset& ticke
     }
   } catch (const std::exception& e) {
     result.error = e.what();
+  }
+  // A day's values go under the day the page shows, or nowhere.
+  bool page_day_unknown = false;
+  for (const ExtractedValue& value : result.values) {
+    if (SameTextAnyCase(value.value_type, "Last Trade") && value.outcome != ValueOutcome::kStored)
+      page_day_unknown = true;
+  }
+  for (ExtractedValue& value : result.values) {
+    if (value.outcome != ValueOutcome::kStored) continue;
+    if (page_day_unknown && IsDayValue(value.value_type)) {
+      value.outcome = ValueOutcome::kNoPageDay;
+      continue;
+    }
+    StoreValue(tickers, value);
   }
   try {
     tickers.Update();
@@ -320,12 +210,67 @@ std::string CleanFoundText(std::string_view found, const ValueLocation& at,
   const std::string stop(TrimSpaces(at.stop.value_or("")));
   std::string_view noise;
   if (start.empty() && stop.empty()) {
-    const int category = ValueCategory(tickers, at.value_type);
-    if (category != kTextCategory && at.text && !IsImageAddress(*at.text)) noise = *at.text;
+    const int category = ReadingCategory(at, tickers);
+    if (category == kNumberCategory && at.text && !IsImageAddress(*at.text)) noise = *at.text;
   }
-  std::string text = KeptText(found, noise, start, stop);
-  if (at.decimal) ReplaceAll(text, *at.decimal, ".");
-  return text;
+  return KeptText(found, noise, start, stop);
+}
+
+int ReadingCategory(const ValueLocation& at, const Recordset& tickers) {
+  if (at.value_type == "Prev Close") return kNumberCategory;
+  return ValueCategory(tickers, at.value_type);
+}
+
+Variant ConvertFoundText(std::string_view text, const ValueLocation& at, int category,
+                         ValueOutcome& outcome) {
+  outcome = ValueOutcome::kStored;
+  if (category == kNumberCategory) {
+    const char decimal = at.decimal && *at.decimal == "," ? ',' : '.';
+    if (std::optional<double> number = platform::ReadPageNumber(text, decimal)) return *number;
+    outcome = ValueOutcome::kNotANumber;
+    return Variant::Null();
+  }
+  if (category == kDateCategory) {
+    // A location saved without an order: the text's own numbers settle it
+    // when they can, else the user's order counts.
+    platform::DateOrder order =
+        platform::DateOrderOfSample(text).value_or(platform::UserDateOrder());
+    if (at.decimal == kDayFirst) order = platform::DateOrder::kDayMonth;
+    if (at.decimal == kMonthFirst) order = platform::DateOrder::kMonthDay;
+    if (std::optional<Date> date = platform::ReadDateText(text, order)) return *date;
+    outcome = ValueOutcome::kNotADate;
+    return Variant::Null();
+  }
+  return std::string(text);
+}
+
+std::string FormatStoredValue(const Variant& value, char decimal_separator) {
+  if (value.IsNull() || value.IsEmpty()) return "";
+  if (value.type() == platform::VariantType::kDate) return platform::FormatIsoDate(value.ToDate());
+  if (value.type() == platform::VariantType::kDouble ||
+      value.type() == platform::VariantType::kInteger)
+    return platform::FormatShortest(value.ToDouble(), decimal_separator);
+  return value.ToText();
+}
+
+std::string DescribeOutcome(ValueOutcome outcome) {
+  switch (outcome) {
+    case ValueOutcome::kStored:
+      return "stored";
+    case ValueOutcome::kNotFound:
+      return "not found";
+    case ValueOutcome::kEmpty:
+      return "found empty";
+    case ValueOutcome::kNotANumber:
+      return "not a number";
+    case ValueOutcome::kNotADate:
+      return "not a date";
+    case ValueOutcome::kRefused:
+      return "refused by its column";
+    case ValueOutcome::kNoPageDay:
+      return "not stored: the page's Last Trade was not read";
+  }
+  return "";
 }
 
 std::string NormalizeDateText(std::string_view text) {

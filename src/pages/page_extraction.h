@@ -17,11 +17,27 @@
 
 namespace quovera::pages {
 
+// What became of one value row.
+enum class ValueOutcome {
+  kStored,      // the column received `value`
+  kNotFound,    // no element of the page matched the location
+  kEmpty,       // the text found was empty after the cuts
+  kNotANumber,  // the text holds no number that can be read for certain
+  kNotADate,    // the text holds no date that can be read for certain
+  kRefused,     // the column refused the value
+  kNoPageDay,   // a day value not stored: the page's "Last Trade" was not read
+};
+
 struct ExtractedValue {
   std::string value_type;  // the "value" of the value row, the column's name
   std::string text;        // the text found and cleaned; empty when not found
   bool stored = false;     // whether the column received it
+  ValueOutcome outcome = ValueOutcome::kNotFound;
+  platform::Variant value;  // what the column received, or would have
 };
+
+// The outcome as a progress line says it: "not found", "not a number", ...
+std::string DescribeOutcome(ValueOutcome outcome);
 
 struct ExtractionResult {
   // One entry per value row read, in row order.
@@ -40,9 +56,12 @@ struct ExtractionResult {
 // test of table locations (the label cell must equal the label, then must
 // contain it). In each pass the elements of the row's Tag are examined in
 // document order; the first one that matches supplies the value and ends the
-// row: an empty text stores nothing, a text the column refuses (or a date
-// that is no date) leaves the column as it was. A value found nowhere
-// leaves its column unchanged.
+// row: an empty text stores nothing, a text the column refuses, or one that
+// holds no number or date for certain (ConvertFoundText), leaves the column
+// as it was. A value found nowhere leaves its column unchanged. When the
+// page's "Last Trade" is configured but not read, the day values ("Last
+// Trade", "Open", "High", "Low", "Price", "Volume") are not stored either:
+// they would be filed under a day the page did not show.
 //
 // A table smaller than the configured row or cell, or a value type without
 // a "tickers" column in a row without markers, ends the reading with
@@ -77,11 +96,34 @@ std::optional<std::string> ReadValueAt(const platform::HtmlDocument& page, const
 
 // A found text as the update cleans it: KeptText with the location's
 // markers, or with its noise characters when it has no markers and the
-// value type is no text (asked of `tickers`, which throws for a value type
-// without a column) and the text is no image address; then the location's
-// decimal separator becomes ".".
+// value type is a number (asked of `tickers`, which throws for a value type
+// without a column) and the text is no image address. Dates keep their
+// words: the date reading passes over what is no date.
 std::string CleanFoundText(std::string_view found, const ValueLocation& at,
                            const storage::Recordset& tickers);
+
+// The category a location's text is read by: "Prev Close" is always a
+// number; any other value type by its column in `tickers` (which throws for
+// a value type without a column).
+int ReadingCategory(const ValueLocation& at, const storage::Recordset& tickers);
+
+// The value a cleaned text stands for in `category`, as the update stores
+// it: a number read with the location's decimal separator
+// (platform::ReadPageNumber; "," when `decimal` is ",", else "."), a date
+// read in the location's order of day and month (platform::ReadDateText;
+// the `decimal` field of a date location holds kDayFirst or kMonthFirst,
+// else the user's order counts), a text as it is. `outcome` says kStored,
+// or kNotANumber / kNotADate with a Null result.
+platform::Variant ConvertFoundText(std::string_view text, const ValueLocation& at, int category,
+                                   ValueOutcome& outcome);
+
+// The order of day and month a date location keeps in its `decimal` field.
+inline constexpr char kDayFirst[] = "DMY";
+inline constexpr char kMonthFirst[] = "MDY";
+
+// A stored value as the user reads it: a number in its shortest form with
+// `decimal_separator`, a date as ISO text, a text as it is.
+std::string FormatStoredValue(const platform::Variant& value, char decimal_separator);
 
 // A date text of three parts rearranged as "day/month/year": the separator
 // is the first of " ", "-", "/", "." in the text; a first part above 31 is

@@ -93,13 +93,18 @@ std::string KeptText(std::string_view found, std::string_view noise, std::string
 }
 
 bool IsImageAddress(std::string_view text) {
-  return platform::AsciiUpper(text).find("HTTP://") != std::string::npos;
+  const std::string upper = platform::AsciiUpper(text);
+  return upper.find("HTTP://") != std::string::npos || upper.find("HTTPS://") != std::string::npos;
 }
 
 std::string ImagePath(std::string_view configured_text) {
-  const std::size_t prefix = platform::AsciiUpper(configured_text).find("HTTP://");
-  // Without the prefix the search starts where it would have ended.
-  const std::size_t from = prefix == std::string::npos ? 6 : prefix + 7;
+  const std::string upper = platform::AsciiUpper(configured_text);
+  std::size_t from = 6;  // without a prefix the search starts where it would have ended
+  if (const std::size_t http = upper.find("HTTP://"); http != std::string::npos) {
+    from = http + 7;
+  } else if (const std::size_t https = upper.find("HTTPS://"); https != std::string::npos) {
+    from = https + 8;
+  }
   const std::size_t slash = configured_text.find('/', from);
   if (slash == std::string_view::npos) return "";
   return std::string(configured_text.substr(slash));

@@ -76,13 +76,13 @@ std::string KeptText(std::string_view found, std::string_view noise, std::string
 // ---------------------------------------------------------- rating images
 
 // Whether a configured text is a rating image's address: it holds "http://"
-// in any case.
+// or "https://" in any case.
 bool IsImageAddress(std::string_view text);
 
 // The image path of a configured rating image address: its part from the
-// first "/" after the "http://" prefix ("http://host/img/stars4.gif" gives
-// "/img/stars4.gif"). Without the prefix the search starts at the 7th
-// character. Empty when no "/" follows.
+// first "/" after the "http://" or "https://" prefix
+// ("https://host/img/stars4.gif" gives "/img/stars4.gif"). Without the prefix the search starts at
+// the 7th character. Empty when no "/" follows.
 std::string ImagePath(std::string_view configured_text);
 
 // The stars a rating image stands for in `html`: when `image_path` occurs

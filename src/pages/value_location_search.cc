@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "pages/page_extraction.h"
+#include "platform/date.h"
+#include "platform/number_text.h"
 #include "platform/text.h"
 
 namespace quovera::pages {
@@ -53,46 +55,92 @@ bool IsShown(const HtmlElement& element) {
   return true;
 }
 
-// A single mark ('.' or ',') that is followed by exactly three digits.
-bool MarkBeforeThreeDigits(std::string_view text, std::size_t at) {
-  std::size_t digits = 0;
-  for (std::size_t i = at + 1; i < text.size() && IsDigit(text[i]); ++i) ++digits;
-  return digits == 3;
+// The first number of a text: from its first digit on, digits and the
+// marks "." and "," between them.
+std::string_view FirstNumber(std::string_view text) {
+  const std::size_t begin = text.find_first_of("0123456789");
+  if (begin == std::string_view::npos) return {};
+  std::size_t end = begin;
+  while (end < text.size() &&
+         (IsDigit(text[end]) || ((text[end] == '.' || text[end] == ',') && end + 1 < text.size() &&
+                                 IsDigit(text[end + 1]))))
+    ++end;
+  return text.substr(begin, end - begin);
 }
 
-// Whether the sample writes `mark` as a thousands separator: it repeats, or
-// it stands once before exactly three digits where the user writes the
-// other mark as the decimal separator.
-bool IsThousandsMark(std::string_view sample, char mark, char decimal_separator) {
-  const std::size_t first = sample.find(mark);
-  if (first == std::string_view::npos) return false;
-  if (sample.find(mark, first + 1) != std::string_view::npos) return true;
-  return decimal_separator != mark && MarkBeforeThreeDigits(sample, first);
+// The decimal mark one number settles: both marks, the last is the decimal
+// one; a mark repeated between groups of three digits is a thousands mark;
+// a mark once is the decimal one after a leading "0", after more than three
+// digits or before other than three digits. nullopt when the number leaves
+// it open ('12,345', '1.234', '12').
+std::optional<char> SettledDecimalMark(std::string_view number) {
+  const std::size_t last_point = number.rfind('.');
+  const std::size_t last_comma = number.rfind(',');
+  if (last_point != std::string_view::npos && last_comma != std::string_view::npos)
+    return last_point > last_comma ? '.' : ',';
+  const std::size_t last = std::min(last_point, last_comma);
+  if (last == std::string_view::npos) return std::nullopt;
+  const char mark = number[last];
+  const char other = mark == '.' ? ',' : '.';
+  const std::size_t first = number.find(mark);
+  if (first != last) {
+    // Repeated: thousands marks when every later group has three digits.
+    for (std::size_t at = first; at != std::string_view::npos; at = number.find(mark, at + 1)) {
+      const std::size_t next = number.find(mark, at + 1);
+      const std::size_t group_end = next == std::string_view::npos ? number.size() : next;
+      if (group_end - at - 1 != 3) return std::nullopt;
+    }
+    return other;
+  }
+  const std::size_t digits_after = number.size() - first - 1;
+  if (first > 3 || digits_after != 3 || number.starts_with("0")) return mark;
+  return std::nullopt;
 }
 
-// The decimal separator and noise characters of a found text. With
-// `thousands`, a text holding only commas or only points has them read as
-// thousands separators when the sample writes them so.
+// The decimal mark the numbers of a page settle, by majority; nullopt when
+// none settles it or as many say one as the other.
+std::optional<char> PageDecimalMark(std::string_view page_text) {
+  int points = 0, commas = 0;
+  for (std::size_t at = 0; at < page_text.size();) {
+    const std::string_view number = FirstNumber(page_text.substr(at));
+    if (number.empty()) break;
+    if (const std::optional<char> mark = SettledDecimalMark(number))
+      ++(*mark == '.' ? points : commas);
+    at = static_cast<std::size_t>(number.data() - page_text.data()) + number.size() + 1;
+  }
+  if (points == commas) return std::nullopt;
+  return points > commas ? '.' : ',';
+}
+
+// Whether `c` at `text[i]` is part of how a number is written: digits,
+// marks, signs, "/" and ":" of dates and times. Returns its length, 0 when
+// it is not.
+std::size_t NumberCharacterLength(std::string_view text, std::size_t i) {
+  const char c = text[i];
+  if (IsDigit(c) || c == '.' || c == ',' || c == '/' || c == ':' || c == '+') return 1;
+  return platform::MinusSignLength(text.substr(i));
+}
+
+// The decimal separator and noise characters of a found text for a number:
+// the decimal mark is the one the sample's first number settles, else the
+// one the page's numbers settle, else the user's; the noise is what remains
+// of the found text without digits, marks, signs, "/" and ":".
 NumberFormat Analyse(std::string_view found, std::string_view sample, char decimal_separator,
-                     bool thousands) {
+                     std::string_view page_text) {
   const std::string_view s = Trim(found);
-  const std::size_t point = s.find('.');
-  const std::size_t comma = s.find(',');
-  bool comma_decimals = false;
-  if (point != std::string_view::npos && comma != std::string_view::npos) {
-    comma_decimals = point < comma;
-  } else if (comma != std::string_view::npos) {
-    comma_decimals = !(thousands && IsThousandsMark(Trim(sample), ',', decimal_separator));
-  } else if (point != std::string_view::npos) {
-    comma_decimals = thousands && IsThousandsMark(Trim(sample), '.', decimal_separator);
-  }
-  const char separator_mark = comma_decimals ? ',' : '.';
+  std::optional<char> mark = SettledDecimalMark(FirstNumber(Trim(sample)));
+  if (!mark) mark = PageDecimalMark(page_text);
+  const char decimal = mark.value_or(decimal_separator == ',' ? ',' : '.');
   std::string rest;
-  for (const char c : s) {
-    if (c == separator_mark || IsDigit(c) || c == '/' || c == ':' || c == '-') continue;
-    rest += c;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t length = NumberCharacterLength(s, i);
+    if (length > 0) {
+      i += length;
+    } else {
+      rest += s[i++];
+    }
   }
-  return {comma_decimals ? "," : "", std::string(Trim(rest))};
+  return {decimal == ',' ? "," : "", std::string(Trim(rest))};
 }
 
 // What the update reads from a found text (before its decimal separator is
@@ -102,14 +150,73 @@ std::string PreviewOf(std::string_view found_text, std::string_view noise, std::
   return KeptText(found_text, noise, Trim(start), Trim(stop));
 }
 
+// The record as the update reads it back from "tickervalues" (WriteLocation
+// writes it).
+ValueLocation AsRead(const StoredLocation& at) {
+  ValueLocation row;
+  row.value_type = at.value_type;
+  row.tag = platform::AsciiUpper(at.tag);
+  row.tag_class = at.tag_class;
+  row.fixed_value = at.fixed_value;
+  row.text = at.text;
+  row.decimal = at.decimal;
+  row.start = at.start;
+  row.stop = at.stop;
+  row.row1 = OrNull(at.row1);
+  row.col1 = OrNull(at.col1);
+  row.row = OrNull(at.row);
+  row.col = OrNull(at.col);
+  return row;
+}
+
+// The preview and the message of a found value: the value exactly as the
+// update reads and stores it from the found text, and whether it is what
+// the sample shows (the sample read the same way, without the noise).
+void DescribeReading(LookupResult& result) {
+  const StoredLocation& at = result.location;
+  const std::string kept = PreviewOf(Trim(result.found_text), at.text.value_or(""),
+                                     at.start.value_or(""), at.stop.value_or(""));
+  result.message = kFoundMessage;
+  result.outcome = ValueOutcome::kStored;
+  if (result.category == storage::kTextCategory) {
+    result.preview = kept;
+    return;
+  }
+  const ValueLocation read = AsRead(at);
+  const Variant value = ConvertFoundText(kept, read, result.category, result.outcome);
+  if (result.outcome != ValueOutcome::kStored) {
+    result.preview = "(" + DescribeOutcome(result.outcome) + ": \"" + kept + "\")";
+    result.message = std::string("Place saved, but the update reads ") +
+                     (result.outcome == ValueOutcome::kNotADate ? "no date" : "no number") +
+                     " in \"" + kept + "\" and will store nothing. " + kMarkersAdvice;
+    return;
+  }
+  result.preview = FormatStoredValue(value, result.decimal_separator);
+  ValueOutcome sample_outcome = ValueOutcome::kStored;
+  const Variant sample_value =
+      ConvertFoundText(result.category == storage::kNumberCategory
+                           ? StripCharacters(result.sample, result.search_noise)
+                           : result.sample,
+                       read, result.category, sample_outcome);
+  const bool same =
+      sample_outcome == ValueOutcome::kStored && sample_value.ToDouble() == value.ToDouble();
+  if (!same) {
+    result.message = "Place saved, but the update will store " + result.preview +
+                     ", which is not what the sample \"" + result.sample + "\" shows. " +
+                     kMarkersAdvice;
+  }
+}
+
 // ---------------------------------------------------------------- search
 
 // The sample as the search looks for it.
 struct Sample {
   bool image = false;
-  std::string text;   // trimmed sample
-  std::string path;   // image path, for a rating image
-  std::string label;  // trimmed label, may be empty
+  std::string text;         // trimmed sample
+  std::string path;         // image path, for a rating image
+  std::string label;        // trimmed label, may be empty
+  std::string start, stop;  // trimmed markers, may be empty
+  std::string page_text;    // the page's shown text, whose numbers settle a decimal mark
 };
 
 // Where the sample was found.
@@ -273,8 +380,14 @@ class Search {
   bool IsCandidate(const HtmlElement& element, std::string_view text, int pass) const {
     if (Contains(element.TagName(), "TABLE")) return false;
     if (pass == 0) return Trim(text) == sample_.text;
-    std::string around(text);
-    around.erase(around.find(sample_.text), sample_.text.size());
+    // Markers that cut the sample out of the text leave the digits around
+    // it behind.
+    std::string around = sample_.start.empty() && sample_.stop.empty()
+                             ? std::string(text)
+                             : CutBetweenMarkers(text, sample_.start, sample_.stop);
+    const std::size_t at = around.find(sample_.text);
+    if (at == std::string::npos) return false;
+    around.erase(at, sample_.text.size());
     return std::none_of(around.begin(), around.end(), IsDigit);
   }
 
@@ -335,41 +448,31 @@ std::string DescribePlace(const Place& place, const Sample& sample, char decimal
     at.stop.reset();
     result.preview = stars;
     result.preview_points = 10;
+    result.message = kFoundMessage;
+    result.outcome = ValueOutcome::kStored;
     return CentredStars(stars);
   }
   const std::string found(Trim(result.found_text));
-  if (result.category != storage::kTextCategory) {
-    const NumberFormat format =
-        Analyse(found, sample.text, decimal_separator, result.category == storage::kNumberCategory);
+  if (result.category == storage::kNumberCategory) {
+    const NumberFormat format = Analyse(found, sample.text, decimal_separator, sample.page_text);
     at.decimal = format.decimal;
     result.search_noise = format.noise;
+  } else if (result.category == storage::kDateCategory) {
+    // A date keeps its words, and the order of its day and month instead
+    // of a decimal separator: as the sample settles it, else the user's.
+    const platform::DateOrder order =
+        platform::DateOrderOfSample(sample.text).value_or(platform::UserDateOrder());
+    at.decimal = order == platform::DateOrder::kDayMonth ? kDayFirst : kMonthFirst;
+    result.search_noise.clear();
   }
   const bool has_markers = at.start || at.stop;
   if (result.category != storage::kTextCategory) {
     at.text = has_markers ? "" : result.search_noise;
   }
-  result.preview =
-      PreviewOf(found, at.text.value_or(""), at.start.value_or(""), at.stop.value_or(""));
+  result.sample = sample.text;
+  result.decimal_separator = decimal_separator;
+  DescribeReading(result);
   return result.found_text;
-}
-
-// The record as the update reads it back from "tickervalues" (WriteLocation
-// writes it).
-ValueLocation AsRead(const StoredLocation& at) {
-  ValueLocation row;
-  row.value_type = at.value_type;
-  row.tag = platform::AsciiUpper(at.tag);
-  row.tag_class = at.tag_class;
-  row.fixed_value = at.fixed_value;
-  row.text = at.text;
-  row.decimal = at.decimal;
-  row.start = at.start;
-  row.stop = at.stop;
-  row.row1 = OrNull(at.row1);
-  row.col1 = OrNull(at.col1);
-  row.row = OrNull(at.row);
-  row.col = OrNull(at.col);
-  return row;
 }
 
 // ------------------------------------------------------------------ save
@@ -500,12 +603,18 @@ LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& reques
     // The update cannot read a value type without a column; nothing is
     // saved for one.
     result.category = storage::ValueCategory(store.tickers, at.value_type);
+    if (at.value_type == "Prev Close") result.category = storage::kNumberCategory;
 
+    // The page's text reads no-break spaces as blanks; so does the sample.
     Sample sample;
-    sample.text = std::string(Trim(request.sample));
+    sample.text = std::string(Trim(platform::NoBreakSpacesAsBlanks(request.sample)));
     sample.image = IsImageAddress(sample.text);
     if (sample.image) sample.path = ImagePath(sample.text);
-    sample.label = std::string(Trim(request.label));
+    sample.label = std::string(Trim(platform::NoBreakSpacesAsBlanks(request.label)));
+    sample.start = at.start.value_or("");
+    sample.stop = at.stop.value_or("");
+    if (!sample.image && result.category == storage::kNumberCategory && page.Root() != nullptr)
+      sample.page_text = page.Root()->InnerText();
 
     // A place is taken when the update's own reading of the record saved
     // for it, on this page, gives the value the place holds.
@@ -530,7 +639,6 @@ LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& reques
 
     WriteLocation(store, plan, request, at);
     result.found = true;
-    result.message = kFoundMessage;
     ui.ShowMessage(result.message);
   } catch (const std::exception& e) {
     result = LookupResult{};
@@ -572,14 +680,13 @@ std::optional<std::string> SaveMarkers(storage::ConfigStore& store, LookupResult
     throw;
   }
   at = changed;
-  result.preview = PreviewOf(Trim(result.found_text), at.text.value_or(""), at.start.value_or(""),
-                             at.stop.value_or(""));
+  DescribeReading(result);
   return result.preview;
 }
 
-NumberFormat AnalyseNumber(std::string_view found, std::string_view sample,
-                           char decimal_separator) {
-  return Analyse(found, sample, decimal_separator, true);
+NumberFormat AnalyseNumber(std::string_view found, std::string_view sample, char decimal_separator,
+                           std::string_view page_text) {
+  return Analyse(found, sample, decimal_separator, page_text);
 }
 
 std::string PreviewMarkers(std::string_view found_text, std::string_view start,

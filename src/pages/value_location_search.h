@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "pages/page_extraction.h"
 #include "pages/page_location.h"
 #include "platform/html_document.h"
 #include "platform/user_interface.h"
@@ -87,7 +88,7 @@ struct StoredLocation {
 struct LookupResult {
   bool found = false;
   std::string found_text;  // the whole text of the cell or element ("Value :")
-  std::string preview;     // what the update will read ("Result :"), or the stars
+  std::string preview;     // the value as the update will store it ("Result :"), or the stars
   int preview_points = 8;  // font size of the preview: 10 for rating stars
   std::string message;     // the message shown at the end
   StoredLocation location;
@@ -95,11 +96,17 @@ struct LookupResult {
   // the search found, brought back when the markers are cleared again.
   int category = storage::kTextCategory;
   std::string search_noise;
+  // What the preview is measured against: the sample as typed (no-break
+  // spaces read as blanks) and the user's decimal separator; and whether the
+  // update will store a value (kStored) or reads no number or date.
+  std::string sample;
+  char decimal_separator = '.';
+  ValueOutcome outcome = ValueOutcome::kNotFound;
 };
 
 // The sample read as a number: its decimal separator ("," or empty text for
-// ".") and its noise characters, what is left of the text without its
-// thousands separators, digits, "/", ":" and "-", trimmed.
+// ".") and its noise characters, what is left of the found text without
+// digits, "." and ",", signs (minus dashes included), "/" and ":", trimmed.
 struct NumberFormat {
   std::string decimal;
   std::string noise;
@@ -108,6 +115,9 @@ struct NumberFormat {
 // Messages.
 inline constexpr char kFoundMessage[] = "Value Found and Saved";
 inline constexpr char kNotFoundMessage[] = "Value not Found";
+// Said when the value the update will store is not the sample's.
+inline constexpr char kMarkersAdvice[] =
+    "Give start and stop markers (\"Between :\" and \"And\") that cut the value out.";
 inline constexpr char kNotReadableMessage[] =
     "Value found, but only where the update could not tell it apart; nothing saved. "
     "A \"Fixed Value in Table\" can tell its table apart.";
@@ -158,13 +168,16 @@ std::optional<std::string> SaveMarkers(storage::ConfigStore& store, LookupResult
                                        std::string_view start, std::string_view stop);
 
 // The decimal separator and noise characters of the text found for a
-// number `sample`. The decimal separator is "," when the text holds a comma
-// and no point before it: '1.234,56 EUR' gives "," and '. EUR', '1,234.56'
-// gives "" and ','. When the text holds only commas or only points, a mark
-// that the sample repeats ('32,972,981', '1.355.534'), or writes once before
-// exactly three digits while the user's `decimal_separator` is the other
-// one ('1,234' for a user of "."), is a thousands separator instead.
-NumberFormat AnalyseNumber(std::string_view found, std::string_view sample, char decimal_separator);
+// number `sample`. The first number of the sample settles the decimal mark
+// when it can: with both marks the last one ('1.234,56 EUR' gives ","); a
+// mark repeated between groups of three digits is a thousands mark
+// ('32,972,981', '1.204.533'); a mark written once is the decimal one after
+// a leading "0" ('0,703'), after more than three digits or before other than
+// three digits ('-6.05 (-1.65%)' gives ""). A number that leaves it open
+// ('12,345', '1.234', '12') takes the mark that most numbers of the page
+// (`page_text`) settle, else the user's `decimal_separator`.
+NumberFormat AnalyseNumber(std::string_view found, std::string_view sample, char decimal_separator,
+                           std::string_view page_text = {});
 
 // The part of the found text that the markers delimit, as the update cuts
 // it (pages::CutBetweenMarkers), the markers taken without blanks around

@@ -46,6 +46,7 @@ void ConsoleUserInterface::ShowProgress(std::string_view line) {
 }
 
 void ConsoleUserInterface::ReportError(std::string_view text) {
+  ++errors_reported_;
   out_ << std::flush;
   *err_ << "quovera: " << text << '\n' << std::flush;
 }
@@ -174,8 +175,11 @@ void ConsoleUserInterface::SetWindowScript(std::string caption, WindowScript scr
 
 void ConsoleUserInterface::ShowWindow(Window& window, EventLoop& loop) {
   auto print_outputs = [&] {
+    last_window_outputs_.clear();
     for (const WindowField& field : window.Fields()) {
-      if (field.output) out_ << "  " << field.label << " " << field.value << "\n";
+      if (!field.output) continue;
+      out_ << "  " << field.label << " " << field.value << "\n";
+      last_window_outputs_.emplace_back(field.label, field.value);
     }
     out_ << std::flush;
   };

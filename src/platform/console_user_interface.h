@@ -63,6 +63,16 @@ class ConsoleUserInterface : public UserInterface {
   // an empty choice closes the window. Otherwise throws NoAnswerError.
   void ShowWindow(Window& window, EventLoop& loop) override;
 
+  // How many failures ReportError has reported, so that a command can end
+  // with a status that says some part of it failed.
+  int errors_reported() const { return errors_reported_; }
+
+  // The output fields of a window as last printed (label, value), empty
+  // before any window has printed them.
+  const std::vector<std::pair<std::string, std::string>>& last_window_outputs() const {
+    return last_window_outputs_;
+  }
+
  private:
   // Prints `prompt`, reads a line without its line end and surrounding
   // blanks; nullopt at the end of the input.
@@ -77,6 +87,8 @@ class ConsoleUserInterface : public UserInterface {
   bool interactive_;
   std::optional<bool> standing_answer_;
   Cursor cursor_ = Cursor::kDefault;
+  int errors_reported_ = 0;
+  std::vector<std::pair<std::string, std::string>> last_window_outputs_;
 };
 
 }  // namespace quovera::platform

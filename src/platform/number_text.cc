@@ -318,6 +318,84 @@ double ReadLeadingNumber(std::string_view text) {
   return ConvertClean(clean, &overflow);
 }
 
+std::size_t MinusSignLength(std::string_view text) {
+  if (!text.empty() && text[0] == '-') return 1;
+  // U+2212 minus, U+2012 figure dash, U+2013 en dash, U+FE63 small
+  // hyphen-minus, U+FF0D full-width hyphen-minus.
+  static constexpr std::string_view kMinusSigns[] = {"\xE2\x88\x92", "\xE2\x80\x92", "\xE2\x80\x93",
+                                                     "\xEF\xB9\xA3", "\xEF\xBC\x8D"};
+  for (std::string_view sign : kMinusSigns) {
+    if (text.starts_with(sign)) return sign.size();
+  }
+  return 0;
+}
+
+// Digit groups are checked as they are read: the first group has one to
+// three digits when thousands marks follow, every later group exactly three.
+std::optional<double> ReadPageNumber(std::string_view text, char decimal_separator) {
+  const char decimal = decimal_separator == ',' ? ',' : '.';
+  const char thousands = decimal == ',' ? '.' : ',';
+  std::size_t i = 0;
+  auto skip_blanks = [&] {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+  };
+  skip_blanks();
+  std::string clean;
+  if (const std::size_t minus = MinusSignLength(text.substr(i)); minus > 0) {
+    clean.push_back('-');
+    i += minus;
+    skip_blanks();
+  } else if (i < text.size() && text[i] == '+') {
+    ++i;
+    skip_blanks();
+  }
+  // The whole part: digit groups joined by thousands marks or single blanks.
+  std::size_t group = 0;  // digits of the group being read
+  int groups = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsDigit(c)) {
+      clean.push_back(c);
+      ++group;
+      continue;
+    }
+    const bool joins = (c == thousands || c == ' ') && i + 1 < text.size() && IsDigit(text[i + 1]);
+    if (!joins || group == 0) break;
+    if (c == ' ' && groups == 0 && group > 3) break;  // a blank after a long number ends it
+    if (groups == 0 ? group > 3 : group != 3) return std::nullopt;
+    if (groups == 0 && clean.back() == '0' && (clean == "0" || clean == "-0")) return std::nullopt;
+    ++groups;
+    group = 0;
+  }
+  if (groups > 0 && group != 3) {
+    // '12 5' is the number 12 followed by other text; '1,23' is no number
+    // written with this decimal mark.
+    return std::nullopt;
+  }
+  bool any_digit = clean.find_first_of("0123456789") != std::string::npos;
+  if (i < text.size() && text[i] == decimal) {
+    std::size_t j = i + 1;
+    std::string decimals;
+    while (j < text.size() && IsDigit(text[j])) decimals.push_back(text[j++]);
+    if (!decimals.empty() || any_digit) {
+      clean.push_back('.');
+      clean += decimals;
+      any_digit = any_digit || !decimals.empty();
+      i = j;
+      // Another mark followed by a digit: a number written another way.
+      if (i + 1 < text.size() && (text[i] == decimal || text[i] == thousands) &&
+          IsDigit(text[i + 1])) {
+        return std::nullopt;
+      }
+    }
+  }
+  if (!any_digit) return std::nullopt;
+  bool overflow = false;
+  const double value = ConvertClean(clean, &overflow);
+  if (overflow) return std::nullopt;
+  return value;
+}
+
 // A value beyond the double range is no number here (the host reports an
 // overflow for it); one below the range reads as 0.
 std::optional<double> ParseNumber(std::string_view text, char separator) {

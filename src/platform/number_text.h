@@ -22,6 +22,24 @@ char DecimalSeparatorOfLocale(const char* locale_name);
 // does not start with a number. '1 234.5' reads 1234.5, 'USD 12.5' reads 0.
 double ReadLeadingNumber(std::string_view text);
 
+// A number as a quote page shows it, read where the text begins (blanks
+// before it skipped), with `decimal_separator` ('.' or ',') as its decimal
+// mark; the other of the two marks is a thousands mark wherever it stands
+// between digits, and so is a blank: '1,000.25' reads 1000.25 for '.',
+// '1.204.533' reads 1204533 for ','. The sign is '+', '-' or a dash that
+// pages write as a minus (U+2212, U+2012, U+2013, U+FE63, U+FF0D), blanks
+// allowed after it. What follows the number is not read: '3.2%' reads 3.2.
+// nullopt when the text does not begin with a number, or when the number is
+// not certain: a thousands mark after a leading "0" ('0,703' for '.'), a
+// group of other than three digits after a thousands mark, a second decimal
+// mark or a thousands mark after the decimals ('1.234,5' for '.'). So 'N/A',
+// '-' and '—' are no number.
+std::optional<double> ReadPageNumber(std::string_view text, char decimal_separator);
+
+// Whether `text` starts with a character that pages write as a minus sign,
+// and how many bytes it takes (0 when none).
+std::size_t MinusSignLength(std::string_view text);
+
 // The whole text as a number written with `separator` as decimal point,
 // blanks around it allowed, an optional sign and exponent. nullopt when any
 // other character is left.

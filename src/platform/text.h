@@ -30,6 +30,10 @@ constexpr bool IsOneOf(char c, std::string_view set) {
 // `text`.
 std::string_view Trim(std::string_view text, std::string_view blanks);
 
+// `text` with each no-break space (U+00A0) as a blank, as the text of a page
+// reads them (HtmlElement::InnerText).
+std::string NoBreakSpacesAsBlanks(std::string_view text);
+
 constexpr char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }

@@ -19,7 +19,13 @@ std::string Describe(const pages::StoredLocation& l) {
     text += " in row " + std::to_string(*l.row1) + " cell " + std::to_string(*l.col1);
   if (l.row && l.col)
     text += ", value in row " + std::to_string(*l.row) + " cell " + std::to_string(*l.col);
-  if (l.decimal && !l.decimal->empty()) text += ", decimal \"" + *l.decimal + "\"";
+  if (l.decimal && *l.decimal == pages::kDayFirst) {
+    text += ", day before month";
+  } else if (l.decimal && *l.decimal == pages::kMonthFirst) {
+    text += ", month before day";
+  } else if (l.decimal && !l.decimal->empty()) {
+    text += ", decimal \"" + *l.decimal + "\"";
+  }
   if (l.text && !l.text->empty())
     text += ", " +
             std::string(l.tag == "IMG" || l.text->find("://") != std::string::npos ? "image "

@@ -292,15 +292,17 @@ TEST_F(QuoteApplicationTest, NewTradingDayRollsThePriceOver) {
 }
 
 TEST_F(QuoteApplicationTest, StoredPrevCloseGoesToTheHostsPrevClose) {
-  // Rows apply in key order: the roll-over of "Last Trade" sets the previous
-  // close to the old price, then "Prev Close" replaces it with the page's.
+  // A page that gives its own previous close keeps it through the day
+  // roll-over, and the change is measured from it, not from the host's last
+  // price (which may be a week old).
   AddPage("ABC", "http://quotes.example/ABC",
           {{"Price", 101.0}, {"Last Trade", kYesterdayEvening}, {"Prev Close", 98.7}},
           {"Price", "Prev Close", "Last Trade"});
   SetHost({{"Price", 100.0}, {"Prev. Close", 99.0}, {"Last Trade", kDayBefore}});
   Apply();
   EXPECT_EQ(Host("Prev. Close"), Variant(98.7));
-  EXPECT_EQ(Host("Change"), Variant(1.0));  // from the roll-over, before the page's value
+  EXPECT_DOUBLE_EQ(Host("Change").ToDouble(), 101.0 - 98.7);
+  EXPECT_DOUBLE_EQ(Host("% Change").ToDouble(), (101.0 - 98.7) * 100 / 98.7);
   EXPECT_EQ(Host("Price"), Variant(101.0));
   EXPECT_EQ(Host("_Prev Close"), kUnset);
 }

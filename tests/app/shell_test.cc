@@ -212,6 +212,39 @@ TEST_F(ShellTest, LookupTeachesAValueThatTheUpdateThenReads) {
   EXPECT_DOUBLE_EQ((*aapl)["Price"].get<double>(), 360.48);
 }
 
+// Nothing found, or a page that did not load, fails the lookup; a configured
+// page that fails fails the update, which says how many did, and what the
+// other pages gave is kept.
+TEST_F(ShellTest, LookupAndUpdateFailWhenAPageGivesNothing) {
+  const std::string page = std::string(QUOVERA_TEST_DATA_DIR) + "/pages/yahoo_quote_aapl_2020.html";
+  Result r = Run("lookup --url " + Quote("file://" + page) +
+                 " --ticker AAPL --type Price --sample 987654.32 --currency USD");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("Value not Found"));
+  r = Run("lookup --url " + Quote("file://" + page + ".missing") +
+          " --ticker AAPL --type Price --sample 360.48 --currency USD");
+  EXPECT_EQ(r.status, 1);
+
+  r = Run("lookup --url " + Quote("file://" + page) +
+          " --ticker AAPL --type Price --sample 360.48 --currency USD");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // A second page, taught and then gone.
+  const fs::path gone = data_ / "msft.html";
+  std::ofstream(gone) << "<html><body><span class='p'>412.50</span></body></html>";
+  r = Run("lookup --url " + Quote("file://" + gone.string()) +
+          " --ticker MSFT --type Price --sample 412.50 --currency USD");
+  ASSERT_EQ(r.status, 0) << r.err;
+  fs::remove(gone);
+  r = Run("update");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("1 configured page failed"));
+  EXPECT_THAT(r.out, HasSubstr("Price 360.48"));
+  const nlohmann::json rows = ShowJson();
+  const nlohmann::json* aapl = Row(rows, "AAPL");
+  ASSERT_NE(aapl, nullptr);
+  EXPECT_DOUBLE_EQ((*aapl)["Price"].get<double>(), 360.48);
+}
+
 TEST_F(ShellTest, LookupWithoutATerminalNeedsItsFields) {
   const Result r = Run("lookup");
   EXPECT_EQ(r.status, 1);

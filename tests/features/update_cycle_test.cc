@@ -126,7 +126,8 @@ TEST_F(UpdateCycleTest, PagesAreReadAndTheQuotesApplied) {
   EXPECT_EQ(Price("CCC"), 10.0);  // not configured
   EXPECT_THAT(host_.ui.messages(), ElementsAre("Tickers have been updated."));
   ASSERT_EQ(host_.ui.progress().size(), 3u);
-  EXPECT_THAT(host_.ui.progress()[0], HasSubstr("Price 11.50"));
+  EXPECT_THAT(host_.ui.progress()[0], HasSubstr("Price 11.5"));
+  EXPECT_TRUE(host_.ui.errors().empty());
   // The day went into the ticker's local history.
   auto db = storage::Database::Open(host_.data / "Quovera.mdb");
   auto local = db.OpenTable("AAA");
@@ -151,7 +152,8 @@ TEST_F(UpdateCycleTest, AbandonedPagesDoNotStopTheCycle) {
   ASSERT_EQ(progress.size(), 4u);
   EXPECT_THAT(progress[0], HasSubstr("abandoned: the server answered 404"));
   EXPECT_THAT(progress[1], HasSubstr("moved to http://elsewhere.test/login"));
-  EXPECT_THAT(progress[3], HasSubstr("2 abandoned"));
+  EXPECT_THAT(progress[3], HasSubstr("2 failed"));
+  EXPECT_EQ(host_.ui.errors().size(), 2u);  // one per failed page, for the exit status
   EXPECT_THAT(host_.ui.messages(), ElementsAre("Tickers have been updated."));
 }
 
@@ -172,6 +174,45 @@ TEST_F(UpdateCycleTest, TimeOutEndsTheCycleWithoutTheFinalMessage) {
   EXPECT_EQ(Price("CCC"), 10.0);
   EXPECT_THAT(host_.ui.messages(), ElementsAre("There is a Time-out in the Update process !"));
   EXPECT_EQ(host_.ui.cursor(), platform::Cursor::kDefault);
+  // The page cut by the time-out and the one never loaded each get a line.
+  EXPECT_THAT(host_.ui.errors(),
+              ElementsAre(HasSubstr("BBB  http://quotes.test/bbb  not read: the update timed out"),
+                          HasSubstr("CCC  http://quotes.test/ccc  not loaded: the update timed")));
+}
+
+TEST_F(UpdateCycleTest, ABadAddressCostsItsOwnTickerOnly) {
+  CreatePlugin();
+  Configure("AAA", "quotes.test/no scheme");
+  Configure("BBB", "http://quotes.test/bbb");
+  pages_["quotes.test/no scheme"] = {"", "", 200, false, true};
+  pages_["http://quotes.test/bbb"] = {PricePage("21.25")};
+  host_.ui.Clear();
+  RunUpdate();
+  EXPECT_EQ(Price("AAA"), 10.0);
+  EXPECT_EQ(Price("BBB"), 21.25);
+  EXPECT_THAT(host_.ui.errors(), ElementsAre(HasSubstr("\"quotes.test/no scheme\" is not one")));
+  EXPECT_THAT(host_.ui.progress().back(), HasSubstr("1 failed"));
+  EXPECT_THAT(host_.ui.messages(), ElementsAre("Tickers have been updated."));
+}
+
+// A page that shows no number keeps the previous price, says why, and
+// writes no day into the local history.
+TEST_F(UpdateCycleTest, APageWithoutANumberStoresNothingAndSaysSo) {
+  CreatePlugin();
+  Configure("AAA", "http://quotes.test/aaa");
+  Configure("BBB", "http://quotes.test/bbb");
+  pages_["http://quotes.test/aaa"] = {PricePage("N/A")};
+  pages_["http://quotes.test/bbb"] = {
+      PricePage("\xE2\x88\x92"
+                "2.50")};
+  host_.ui.Clear();
+  RunUpdate();
+  EXPECT_EQ(Price("AAA"), 10.0);
+  EXPECT_EQ(Price("BBB"), -2.5);
+  EXPECT_THAT(host_.ui.progress()[0], HasSubstr("Price not a number (\"N/A\")"));
+  auto db = storage::Database::Open(host_.data / "Quovera.mdb");
+  EXPECT_THROW(db.OpenTable("AAA"), std::exception);  // no local history day
+  EXPECT_EQ(db.OpenTable("BBB").RecordCount(), 1);
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ const ValueCase kValueCases[] = {
      {.value = "Price", .tag = "SPAN", .tag_class = "px", .text = ". EUR", .decimal = ","},
      "Price",
      2345.6,
-     "2345.60",
+     "2345,60",
      true},
     {"StartAndStopMarkers",
      "<div class='px'>Price: 12.5 USD</div>",
@@ -199,13 +199,15 @@ const ValueCase kValueCases[] = {
      3.2,
      "3.2",
      true},
-    {"WithoutNoiseALeadingCurrencyReadsZero",
+    // A text that does not begin with a number is none: nothing is stored
+    // (it used to read as 0).
+    {"WithoutNoiseALeadingCurrencyIsNoNumber",
      "<span class='px'>USD 12.5</span>",
      {.value = "Price", .tag = "SPAN", .tag_class = "px"},
      "Price",
-     0.0,
+     99.0,  // the value stored before stays
      "USD 12.5",
-     true},
+     false},
     {"TextAfterALineBreak",
      "<div class='px'>Close<br>14.75</div>",
      {.value = "Price", .tag = "DIV", .tag_class = "px", .text = ""},

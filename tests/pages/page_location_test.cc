@@ -199,7 +199,7 @@ TEST(ImagePathTest, FromTheSlashAfterTheHost) {
   EXPECT_EQ(ImagePath("http://img.example/img/stars4.gif"), "/img/stars4.gif");
   EXPECT_EQ(ImagePath("HTTP://img.example:8080/a/b.gif"), "/a/b.gif");
   EXPECT_EQ(ImagePath("see http://img.example/x.gif"), "/x.gif");
-  EXPECT_EQ(ImagePath("https://img.example/x.gif"), "//img.example/x.gif");
+  EXPECT_EQ(ImagePath("https://img.example/x.gif"), "/x.gif");
   EXPECT_EQ(ImagePath("http://img.example"), "");
 }
 

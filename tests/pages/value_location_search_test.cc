@@ -149,15 +149,12 @@ const SearchCase kSearchCases[] = {
      12.34},
     {"ContainedCellInTheSecondPassWithNoise",
      "<table class='quote'><tr><td>Price</td><td>12.34 USD</td></tr></table>", "12.34", "", "Price",
-     "TABLE", "quote", kNull, kNull, kNull, 0, 1, "USD", "", "12.34 USD", "12.34 ", 12.34},
-    {"ColonIsNoNoiseSoTheValueReadsZero",
-     "<table class='quote'><tr><td>Last: 12.34</td></tr></table>", "12.34", "", "Price", "TABLE",
-     "quote", kNull, kNull, kNull, 0, 0, "Last", "", "Last: 12.34", ": 12.34", 0.0},
+     "TABLE", "quote", kNull, kNull, kNull, 0, 1, "USD", "", "12.34 USD", "12.34", 12.34},
     {"CommaDecimalsWithAThousandsPoint", "<table><tr><td>1.234,56 EUR</td></tr></table>",
-     "1.234,56", "", "Price", "TABLE", "", kNull, kNull, kNull, 0, 0, ". EUR", ",", "1.234,56 EUR",
-     "1234,56", 1234.56},
+     "1.234,56", "", "Price", "TABLE", "", kNull, kNull, kNull, 0, 0, "EUR", ",", "1.234,56 EUR",
+     "1234.56", 1234.56},
     {"PointDecimalsWithAThousandsComma", "<table><tr><td>1,234.56</td></tr></table>", "1,234.56",
-     "", "Price", "TABLE", "", kNull, kNull, kNull, 0, 0, ",", "", "1,234.56", "1234.56", 1234.56},
+     "", "Price", "TABLE", "", kNull, kNull, kNull, 0, 0, "", "", "1,234.56", "1234.56", 1234.56},
     {"LabelPicksTheTableAndItsExactCell",
      "<table class='data'><tr><td>Dividend</td><td>12.34</td></tr></table>"
      "<table class='data'><tr><td>Key Data (delayed)</td></tr><tr><td>Key Data</td></tr>"
@@ -194,7 +191,7 @@ const SearchCase kSearchCases[] = {
      "<table class='layout'><tr><td>Menu</td><td>"
      "<table class='quote'><tr><td>Price</td><td>12.34 USD</td></tr></table></td></tr></table>",
      "12.34", "", "Price", "TABLE", "quote", kNull, kNull, kNull, 0, 1, "USD", "", "12.34 USD",
-     "12.34 ", 12.34},
+     "12.34", 12.34},
     {"TableBehindATwinOfItsClassFallsBackToTheCell",
      "<table class='t'><tr><td>Open</td><td>11.00</td></tr></table>"
      "<table class='t'><tr><td>Price</td><td class='px'>12.34</td></tr></table>",
@@ -223,7 +220,7 @@ const SearchCase kSearchCases[] = {
     {"LabelCellWithALineBreakHoldsTheLabel",
      "<table class='fund'><tr><td>Dividend</td><td>EUR 79.08</td></tr></table>"
      "<table class='fund'><tr><td>NAV<br>05/12/2025</td><td>EUR 79.08</td></tr></table>",
-     "79.08", "NAV", "Price", "TABLE", "fund", "NAV", 0, 0, 0, 1, "EUR", "", "EUR 79.08", " 79.08",
+     "79.08", "NAV", "Price", "TABLE", "fund", "NAV", 0, 0, 0, 1, "EUR", "", "EUR 79.08", "79.08",
      79.08},
     {"LabelTypedWithBlanksAndLabelCellWithLineBreaks",
      "<table class='data'><tr><td>Dividend</td><td>12.34</td></tr></table>"
@@ -231,9 +228,10 @@ const SearchCase kSearchCases[] = {
      "<tr><td>Price</td><td>12.34</td></tr></table>",
      "12.34", "\tKey Data\r\n", "Price", "TABLE", "data", "Key Data", 0, 0, 1, 1, "", "", "12.34",
      "12.34", 12.34},
+    // A dotted date is written day first; the order is kept in "decimal".
     {"DottedDateKeepsItsPoints", "<p>Trade of <span class='day'>04.06.2020</span></p>",
-     "04.06.2020", "", "Last Trade", "SPAN", "day", kNull, kNull, kNull, kNull, kNull, "", "",
-     "04.06.2020", "04.06.2020", platform::MakeDate(2020, 6, 4)},
+     "04.06.2020", "", "Last Trade", "SPAN", "day", kNull, kNull, kNull, kNull, kNull, "", "DMY",
+     "04.06.2020", "2020-06-04", platform::MakeDate(2020, 6, 4)},
 };
 
 class SearchCaseTest : public LookupTest, public ::testing::WithParamInterface<SearchCase> {};
@@ -459,21 +457,23 @@ TEST_F(LookupTest, MarkersTypedAfterTheSearchChangePreviewAndRow) {
   const std::string page = "<table class='q'><tr><td>Last: 12.34 (+1.5%)</td></tr></table>";
   LookupResult result = Teach(page, Request("12.34"));
   ASSERT_TRUE(result.found);
-  EXPECT_EQ(Stored("Price")->text, Variant("Last  (+%)"));
+  EXPECT_EQ(Stored("Price")->text, Variant("Last  (%)"));
 
-  EXPECT_EQ(SaveMarkers(store_, result, "Last:", ""), " 12.34 (+1.5%)");
+  EXPECT_EQ(SaveMarkers(store_, result, "Last:", ""), "12.34");
   EXPECT_EQ(Stored("Price")->start, Variant("Last:"));
   EXPECT_EQ(Stored("Price")->text, Variant(""));
   EXPECT_EQ(ReadBack(page, "Price"), Variant(12.34));
 
-  EXPECT_EQ(SaveMarkers(store_, result, "Last:", " (+ "), " 12.34 ");
+  EXPECT_EQ(SaveMarkers(store_, result, "Last:", " (+ "), "12.34");
   EXPECT_EQ(Stored("Price")->stop, Variant("(+"));
   EXPECT_EQ(ReadBack(Changed(page, "12.34", "13.05"), "Price"), Variant(13.05));
 
-  // Both cleared: the noise characters of the search are back.
-  EXPECT_EQ(SaveMarkers(store_, result, "", ""), ":12.341.5");
+  // Both cleared: the noise characters of the search are back, and the
+  // preview says the update reads no number from what they leave.
+  EXPECT_EQ(SaveMarkers(store_, result, "", ""), "(not a number: \":12.34+1.5\")");
+  EXPECT_EQ(result.outcome, ValueOutcome::kNotANumber);
   EXPECT_EQ(Stored("Price")->start, kNull);
-  EXPECT_EQ(Stored("Price")->text, Variant("Last  (+%)"));
+  EXPECT_EQ(Stored("Price")->text, Variant("Last  (%)"));
 }
 
 TEST_F(LookupTest, MarkersGivenWithTheSearchAreSaved) {
@@ -481,7 +481,7 @@ TEST_F(LookupTest, MarkersGivenWithTheSearchAreSaved) {
   LookupRequest request = Request("12.34");
   request.start = " Last: ";
   const LookupResult result = Teach(page, request);
-  EXPECT_EQ(result.preview, " 12.34");
+  EXPECT_EQ(result.preview, "12.34");
   EXPECT_EQ(Stored("Price")->start, Variant("Last:"));
   EXPECT_EQ(Stored("Price")->text, Variant(""));
   EXPECT_EQ(ReadBack(page, "Price"), Variant(12.34));
@@ -515,28 +515,45 @@ TEST(AnalyseNumberTest, DecimalSeparatorAndNoise) {
     const char* noise;
   };
   const Case cases[] = {
-      {"1.234,56 EUR", "1.234,56", '.', ",", ". EUR"},
-      {"1,234.56", "1,234.56", '.', "", ","},
+      {"1.234,56 EUR", "1.234,56", '.', ",", "EUR"},
+      {"1,234.56", "1,234.56", '.', "", ""},
       {"12.34 USD", "12.34", '.', "", "USD"},
       {"Last: 12.34", "12.34", '.', "", "Last"},
       {"254,80 \xE2\x82\xAC", "254,80", '.', ",", "\xE2\x82\xAC"},
-      {"+1,84%", "1,84", '.', ",", "+%"},
+      {"+1,84%", "1,84", '.', ",", "%"},
       {"10/02/2025 -3.02%", "3.02", '.', "", "%"},
       // Thousands separators, not decimals.
-      {"32,972,981", "32,972,981", '.', "", ",,"},
-      {"1.355.534", "1.355.534", '.', ",", ".."},
-      {"Last: 12.34 (+1.5%)", "12.34", '.', "", "Last  (+%)"},
+      {"32,972,981", "32,972,981", '.', "", ""},
+      {"1.355.534", "1.355.534", '.', ",", ""},
+      {"Last: 12.34 (+1.5%)", "12.34", '.', "", "Last  (%)"},
       // A single mark before three digits is read as the user writes numbers.
-      {"1,234", "1,234", '.', "", ","},
+      {"1,234", "1,234", '.', "", ""},
       {"1,234", "1,234", ',', ",", ""},
-      {"1.234", "1.234", ',', ",", "."},
+      {"1.234", "1.234", ',', ",", ""},
       {"1.234", "1.234", '.', "", ""},
+      // Marks counted within the sample's first number; "0," starts no group.
+      {"0,703", "0,703", '.', ",", ""},
+      {"-6.05 (-1.65%)", "-6.05 (-1.65%)", ',', "", "(%)"},
+      {"12,5", "12,5", '.', ",", ""},
+      {"1234,567", "1234,567", '.', ",", ""},
+      {"\xE2\x88\x92"
+       "2.50",
+       "\xE2\x88\x92"
+       "2.50",
+       '.', "", ""},
   };
   for (const Case& c : cases) {
     const NumberFormat format = AnalyseNumber(c.found, c.sample, c.user_separator);
     EXPECT_EQ(format.decimal, c.decimal) << c.found << " " << c.user_separator;
     EXPECT_EQ(format.noise, c.noise) << c.found << " " << c.user_separator;
   }
+}
+
+// A number the sample leaves open takes the mark the page's numbers settle.
+TEST(AnalyseNumberTest, AnOpenSampleTakesThePagesDecimalMark) {
+  EXPECT_EQ(AnalyseNumber("12,345", "12,345", '.', "NAV 12,345 Change 0,12 (1,05%)").decimal, ",");
+  EXPECT_EQ(AnalyseNumber("12,345", "12,345", ',', "Volume 12,345 Last 1.25 (3.5%)").decimal, "");
+  EXPECT_EQ(AnalyseNumber("12,345", "12,345", '.', "12,345").decimal, "");
 }
 
 TEST(FindLabelCellTest, ExactCellBeforeContainingOne) {
@@ -615,6 +632,126 @@ TEST_F(LookupTest, ValueAbsentFromARealPageStoresNothing) {
   EXPECT_THAT(ui_.messages(), ElementsAre("Value not Found"));
   EXPECT_TRUE(Keys("tickers").empty());
   EXPECT_TRUE(Keys("tickervalues").empty());
+}
+
+}  // namespace
+}  // namespace quovera::pages
+
+namespace quovera::pages {
+namespace {
+
+// ------------------------------------------- taught, then read by the update
+
+// A value taught on one page and read by the update on a later copy of it.
+struct RoundTripCase {
+  const char* name;
+  std::string taught_page;  // the element the sample is taught on
+  std::string sample;
+  std::string value_type;
+  std::string stop;        // stop marker given with the search, may be empty
+  std::string later_page;  // the same element, later
+  std::string preview;     // what the lookup says the update will store
+  Variant read;            // what the update stores from the later page
+};
+
+const RoundTripCase kRoundTrips[] = {
+    // Dates with month names are read as dates, not stripped to their digits.
+    {"MonthNameDayFirst", "<span class='d'>20 Dec 2024</span>", "20 Dec 2024", "Last Trade", "",
+     "<span class='d'>23 Dec 2024</span>", "2024-12-20", platform::MakeDate(2024, 12, 23)},
+    {"MonthNameWithHyphens", "<span class='d'>20-Dec-2024</span>", "20-Dec-2024", "Last Trade", "",
+     "<span class='d'>23-Dec-2024</span>", "2024-12-20", platform::MakeDate(2024, 12, 23)},
+    {"MonthNameFirst", "<span class='d'>Dec 20, 2024</span>", "Dec 20, 2024", "Last Trade", "",
+     "<span class='d'>Dec 23, 2024</span>", "2024-12-20", platform::MakeDate(2024, 12, 23)},
+    {"GermanMonthAbbreviation", "<span class='d'>20. Dez. 2024</span>", "20. Dez. 2024",
+     "Last Trade", "", "<span class='d'>23. Dez. 2024</span>", "2024-12-20",
+     platform::MakeDate(2024, 12, 23)},
+    // Times are kept; the order of day and month is learned from the sample.
+    {"MonthFirstWithATime", "<span class='d'>12/20/2024 16:00</span>", "12/20/2024 16:00",
+     "Last Trade", "", "<span class='d'>01/02/2025 4:00 PM</span>", "2024-12-20 16:00:00",
+     platform::MakeDate(2025, 1, 2, 16, 0)},
+    {"DayFirstWithATime", "<span class='d'>20/12/2024 17:35</span>", "20/12/2024 17:35",
+     "Last Trade", "", "<span class='d'>01/02/25 17:35</span>", "2024-12-20 17:35:00",
+     platform::MakeDate(2025, 2, 1, 17, 35)},
+    {"DottedDayFirstWithATime", "<span class='d'>20.12.2024 17:35</span>", "20.12.2024 17:35",
+     "Last Trade", "", "<span class='d'>23.12.2024 17:35</span>", "2024-12-20 17:35:00",
+     platform::MakeDate(2024, 12, 23, 17, 35)},
+    {"DateTheLaterPageLacks", "<span class='d'>20 Dec 2024</span>", "20 Dec 2024", "Last Trade", "",
+     "<span class='d'>closed</span>", "2024-12-20", kNull},
+    // Decimals are not taken for thousands marks.
+    {"ZeroCommaIsADecimal", "<span class='p'>0,703</span>", "0,703", "Price", "",
+     "<span class='p'>0,712</span>", "0.703", 0.712},
+    {"TwoNumbersInTheSample", "<span class='c'>-6.05 (-1.65%)</span>", "-6.05 (-1.65%)", "Change",
+     "", "<span class='c'>-6.10 (-1.70%)</span>", "-6.05", -6.10},
+    {"RepeatedMarkIsAThousandsMark", "<span class='v'>32,972,981</span>", "32,972,981", "Volume",
+     "", "<span class='v'>1,204,533</span>", "32972981", 1204533.0},
+    // A value that grows a thousands mark.
+    {"ThousandsMarkGrown", "<span class='p'>999.50</span>", "999.50", "Price", "",
+     "<span class='p'>1,000.25</span>", "999.5", 1000.25},
+    {"ThousandsPointGrown", "<span class='p'>999,50</span>", "999,50", "Price", "",
+     "<span class='p'>1.000,25</span>", "999.5", 1000.25},
+    // No number: nothing stored.
+    {"NotAvailable", "<span class='p'>12.50</span>", "12.50", "Price", "",
+     "<span class='p'>N/A</span>", "12.5", kNull},
+    {"Dash", "<span class='p'>12.50</span>", "12.50", "Price", "", "<span class='p'>-</span>",
+     "12.5", kNull},
+    {"EmDash", "<span class='p'>12.50</span>", "12.50", "Price", "",
+     "<span class='p'>\xE2\x80\x94</span>", "12.5", kNull},
+    // The Unicode minus is a minus.
+    {"UnicodeMinus",
+     "<span class='c'>\xE2\x88\x92"
+     "2.50</span>",
+     "\xE2\x88\x92"
+     "2.50",
+     "Change", "",
+     "<span class='c'>\xE2\x88\x92"
+     "3.10</span>",
+     "-2.5", -3.1},
+    // A sample pasted with a no-break space.
+    {"NoBreakSpaceInTheSample", "<span class='p'>1&nbsp;234.50 EUR</span>",
+     "1\xC2\xA0"
+     "234.50 EUR",
+     "Price", "", "<span class='p'>1&nbsp;301.75 EUR</span>", "1234.5", 1301.75},
+    // Markers that cut the sample out of an element with other digits.
+    {"MarkersCutTheSampleOut", "<span class='chg'>+1.23 (+0.10%)</span>", "+1.23", "Change", "(",
+     "<span class='chg'>+1.50 (+0.12%)</span>", "1.23", 1.5},
+    // Rating images at https addresses.
+    {"HttpsRatingImage", "<div><img src='https://quotes.example/img/stars4.gif'></div>",
+     "https://quotes.example/img/stars4.gif", "Morningstar Rating", "",
+     "<div><img src='https://quotes.example/img/stars4.gif'></div>", "****", "           ****"},
+};
+
+class RoundTripTest : public LookupTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(RoundTripTest, TheUpdateStoresWhatThePageShows) {
+  const RoundTripCase& c = GetParam();
+  LookupRequest request = Request(c.sample, "", c.value_type);
+  request.stop = c.stop;
+  const std::string taught = "<html><body><p>Quote</p>" + c.taught_page + "</body></html>";
+  const LookupResult result = Teach(taught, request);
+  ASSERT_TRUE(result.found) << ::testing::PrintToString(ui_.messages());
+  EXPECT_THAT(ui_.messages(), ElementsAre(kFoundMessage));
+  EXPECT_EQ(result.preview, c.preview);
+  EXPECT_EQ(ReadBack("<html><body><p>Quote</p>" + c.later_page + "</body></html>", c.value_type),
+            c.read)
+      << platform::DebugString(
+             ReadBack("<html><body><p>Quote</p>" + c.later_page + "</body></html>", c.value_type));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RoundTripTest, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The lookup says plainly when the update will store another value than the
+// sample shows, or none, and still saves the place.
+TEST_F(LookupTest, PreviewThatDiffersFromTheSampleIsSaidPlainly) {
+  const LookupResult colon =
+      Teach("<table class='q'><tr><td>Last: 12.34</td></tr></table>", Request("12.34"));
+  ASSERT_TRUE(colon.found);
+  EXPECT_EQ(colon.outcome, ValueOutcome::kNotANumber);
+  EXPECT_EQ(colon.preview, "(not a number: \": 12.34\")");
+  ASSERT_EQ(ui_.messages().size(), 1u);
+  EXPECT_THAT(ui_.messages()[0], ::testing::HasSubstr("no number"));
+  EXPECT_THAT(ui_.messages()[0], ::testing::HasSubstr("markers"));
+  EXPECT_EQ(ReadBack("<table class='q'><tr><td>Last: 12.34</td></tr></table>", "Price"), kNull);
 }
 
 }  // namespace

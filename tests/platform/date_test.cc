@@ -151,3 +151,91 @@ TEST(FormatIsoDateTest, AddsTheTimeOnlyWhenThereIsOne) {
 
 }  // namespace
 }  // namespace quovera::platform
+
+namespace quovera::platform {
+namespace {
+
+struct DateTextCase {
+  const char* name;
+  const char* text;
+  DateOrder order;
+  std::optional<Date> expected;
+};
+
+TEST(ReadDateTextTest, ReadsDatesOfPagesForCertainOrNotAtAll) {
+  constexpr DateOrder kDM = DateOrder::kDayMonth;
+  constexpr DateOrder kMD = DateOrder::kMonthDay;
+  const DateTextCase kCases[] = {
+      {"English day month year", "23 Dec 2024", kMD, MakeDate(2024, 12, 23)},
+      {"with hyphens", "23-Dec-2024", kMD, MakeDate(2024, 12, 23)},
+      {"month first with a comma", "Dec 23, 2024", kDM, MakeDate(2024, 12, 23)},
+      {"German abbreviation", "23. Dez. 2024", kMD, MakeDate(2024, 12, 23)},
+      {"French accent in capitals",
+       "23 D\xC3\x89"
+       "C. 2024",
+       kMD, MakeDate(2024, 12, 23)},
+      {"French name", "5 mars 2025", kMD, MakeDate(2025, 3, 5)},
+      {"Spanish", "2 ene 2025", kMD, MakeDate(2025, 1, 2)},
+      {"Italian", "3 ott 2024", kMD, MakeDate(2024, 10, 3)},
+      {"Dutch", "4 mei 2024", kMD, MakeDate(2024, 5, 4)},
+      {"German umlaut", "1. M\xC3\xA4rz 2024", kMD, MakeDate(2024, 3, 1)},
+      {"weekday passed over", "Mon, 23 Dec 2024", kMD, MakeDate(2024, 12, 23)},
+      {"month first by order", "12/20/2024 16:00", kMD, MakeDate(2024, 12, 20, 16, 0)},
+      {"afternoon", "12/23/2024 4:00 PM", kMD, MakeDate(2024, 12, 23, 16, 0)},
+      {"noon", "12/23/2024 12:05 pm", kMD, MakeDate(2024, 12, 23, 12, 5)},
+      {"midnight", "12/23/2024 12:05 AM", kMD, MakeDate(2024, 12, 23, 0, 5)},
+      {"day first with seconds", "23.12.2024 17:35:10", kDM, MakeDate(2024, 12, 23, 17, 35, 10)},
+      {"four-digit year, day first", "01/02/2025", kDM, MakeDate(2025, 2, 1)},
+      {"two-digit year, day first", "01/02/25", kDM, MakeDate(2025, 2, 1)},
+      {"two-digit year, month first", "01/02/25", kMD, MakeDate(2025, 1, 2)},
+      {"year first whatever the order", "2024-12-23", kMD, MakeDate(2024, 12, 23)},
+      {"ISO with a time", "2024-12-23T16:00:00Z", kDM, MakeDate(2024, 12, 23, 16, 0)},
+      {"words around", "As of 12/20/2024 4:00 PM ET", kMD, MakeDate(2024, 12, 20, 16, 0)},
+      {"month beyond 12 in the order", "12/23/2024", kDM, std::nullopt},
+      {"day that does not exist", "31/02/2024", kDM, std::nullopt},
+      {"time alone", "16:00", kMD, std::nullopt},
+      {"year missing", "23 Dec", kMD, std::nullopt},
+      {"number too many", "23.12.2024 5", kDM, std::nullopt},
+      {"two month names",
+       "mar. 24 d\xC3\xA9"
+       "c. 2024",
+       kDM, std::nullopt},
+      {"hour out of range", "23.12.2024 25:00", kDM, std::nullopt},
+      {"three-digit year", "23.12.202", kDM, std::nullopt},
+      {"no date", "N/A", kDM, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    const std::optional<Date> read = ReadDateText(c.text, c.order);
+    ASSERT_EQ(read.has_value(), c.expected.has_value()) << c.name;
+    if (read) EXPECT_EQ(FormatIsoDate(*read), FormatIsoDate(*c.expected)) << c.name;
+  }
+}
+
+TEST(MonthOfNameTest, NamesAndAbbreviationsThatOneMonthOwns) {
+  const std::pair<const char*, std::optional<int>> kCases[] = {
+      {"Dec", 12},           {"dez.", 12},         {"DECEMBER", 12},
+      {"janv.", 1},          {"Mrz", 3},           {"juin", 6},
+      {"juil", 7},           {"Juli", 7},          {"agosto", 8},
+      {"sept", 9},           {"Ma", std::nullopt}, {"ju", std::nullopt},
+      {"Mon", std::nullopt}, {"", std::nullopt},   {"USD", std::nullopt},
+  };
+  for (const auto& [word, month] : kCases) EXPECT_EQ(MonthOfName(word), month) << word;
+}
+
+TEST(DateOrderOfSampleTest, ADayAbove12SettlesTheOrder) {
+  EXPECT_EQ(DateOrderOfSample("20/12/2024"), DateOrder::kDayMonth);
+  EXPECT_EQ(DateOrderOfSample("12/20/2024 16:00"), DateOrder::kMonthDay);
+  EXPECT_EQ(DateOrderOfSample("01/02/2025"), std::nullopt);
+  EXPECT_EQ(DateOrderOfSample("20 Dec 2024"), std::nullopt);
+  EXPECT_EQ(DateOrderOfSample("2024-12-20"), std::nullopt);
+}
+
+TEST(DateOrderOfLocaleTest, MonthFirstOnlyWhereTheLocaleWritesIt) {
+  EXPECT_EQ(DateOrderOfLocale("C"), DateOrder::kMonthDay);
+  EXPECT_EQ(DateOrderOfLocale("en_US.UTF-8"), DateOrder::kMonthDay);
+  EXPECT_EQ(DateOrderOfLocale("de_DE.UTF-8"), DateOrder::kDayMonth);
+  EXPECT_EQ(DateOrderOfLocale("fr_FR.UTF-8"), DateOrder::kDayMonth);
+}
+
+}  // namespace
+}  // namespace quovera::platform

@@ -261,3 +261,61 @@ TEST(UserDecimalSeparatorTest, OverrideWins) {
 
 }  // namespace
 }  // namespace quovera::platform
+
+namespace quovera::platform {
+namespace {
+
+struct PageNumberCase {
+  const char* name;
+  const char* text;
+  char decimal;
+  std::optional<double> expected;
+};
+
+TEST(ReadPageNumberTest, ReadsWithTheKnownDecimalMarkOrNotAtAll) {
+  static const PageNumberCase kCases[] = {
+      {"plain", "12.5", '.', 12.5},
+      {"comma decimals", "12,5", ',', 12.5},
+      {"thousands mark grown since the sample", "1,000.25", '.', 1000.25},
+      {"points as thousands marks", "1.204.533", ',', 1204533},
+      {"commas as thousands marks", "32,972,981", '.', 32972981},
+      {"both marks, comma decimals", "2.345,60 EUR", ',', 2345.6},
+      {"blank as thousands mark", "1 234.5", '.', 1234.5},
+      {"text after the number", "3.2%", '.', 3.2},
+      {"second number after a blank", "-6.05 (-1.65%)", '.', -6.05},
+      {"unicode minus",
+       "\xE2\x88\x92"
+       "2.50",
+       '.', -2.5},
+      {"en dash as minus",
+       "\xE2\x80\x93"
+       "2,50",
+       ',', -2.5},
+      {"full-width minus",
+       "\xEF\xBC\x8D"
+       "1",
+       '.', -1},
+      {"plus sign and blank", "+ 1.23", '.', 1.23},
+      {"leading blanks", "  \t7", '.', 7},
+      {"point first", ".5", '.', 0.5},
+      {"zero then comma for a point user", "0,703", '.', std::nullopt},
+      {"zero then comma for a comma user", "0,703", ',', 0.703},
+      {"group of two digits", "1,23", '.', std::nullopt},
+      {"group of four digits", "1,2345", '.', std::nullopt},
+      {"long first group", "1234,567", '.', std::nullopt},
+      {"thousands mark after the decimals", "1.234,5", '.', std::nullopt},
+      {"second decimal mark", "1.2.3", '.', std::nullopt},
+      {"not available", "N/A", '.', std::nullopt},
+      {"a hyphen alone", "-", '.', std::nullopt},
+      {"an em dash alone", "\xE2\x80\x94", '.', std::nullopt},
+      {"empty", "", '.', std::nullopt},
+      {"text before the number", "USD 12.5", '.', std::nullopt},
+      {"two numbers after blanks", "12 5", '.', std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ReadPageNumber(c.text, c.decimal), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quovera::platform

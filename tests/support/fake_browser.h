@@ -16,6 +16,7 @@ struct FakePage {
   std::string final_url = {};  // empty: the address asked for
   int status = 200;            // anything but 200: a navigation error with it
   bool never = false;          // the server never answers
+  bool refused = false;        // the navigation cannot be started (a bad address)
 };
 
 class FakeBrowser : public platform::Browser {
@@ -32,6 +33,7 @@ class FakeBrowser : public platform::Browser {
     navigations_.push_back(url);
     const int generation = ++*generation_;
     auto it = pages_.find(url);
+    if (it != pages_.end() && it->second.refused) return false;
     if (it != pages_.end() && it->second.never) return true;
     std::weak_ptr<int> alive = generation_;
     const FakePage page =

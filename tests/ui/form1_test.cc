@@ -95,11 +95,15 @@ TEST_F(Form1Test, SearchSavesAndMarkersTypedAfterwardsNarrowTheValue) {
     form.SetField("Fixed Value in Table :", "Key Data");
     Search(form, host_.loop);
     EXPECT_EQ(form.Text4, "Last: 12.34 USD");
+    // Without markers the colon stays in the text and no number is read:
+    // the window says so, and the markers then cut the value out.
+    EXPECT_EQ(form.Text7, "(not a number: \":12.34\")");
     form.SetField("Between :", "Last:");
     form.SetField("And", "USD");
-    EXPECT_EQ(form.Text7, " 12.34 ");
+    EXPECT_EQ(form.Text7, "12.34");
   });
-  EXPECT_THAT(host_.ui.messages(), Contains("Value Found and Saved"));
+  EXPECT_THAT(host_.ui.messages(),
+              Contains(::testing::StartsWith("Place saved, but the update reads no number")));
   EXPECT_EQ(navigations_, std::vector<std::string>{kUrl});
   auto store = storage::OpenConfigStore(host_.data.path());
   ASSERT_TRUE(store.values.Seek({Variant("ABC"), Variant(kUrl), Variant("Price")}));
