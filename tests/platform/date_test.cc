@@ -207,7 +207,9 @@ TEST(ReadDateTextTest, ReadsDatesOfPagesForCertainOrNotAtAll) {
   for (const auto& c : kCases) {
     const std::optional<Date> read = ReadDateText(c.text, c.order);
     ASSERT_EQ(read.has_value(), c.expected.has_value()) << c.name;
-    if (read) EXPECT_EQ(FormatIsoDate(*read), FormatIsoDate(*c.expected)) << c.name;
+    if (read) {
+      EXPECT_EQ(FormatIsoDate(*read), FormatIsoDate(*c.expected)) << c.name;
+    }
   }
 }
 
