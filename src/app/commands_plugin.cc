@@ -125,14 +125,25 @@ void PrintMenus(CommandContext& c) {
 CommandAction Demo(CLI::App&) {
   return {.prepare =
               [](SessionOptions& options) {
+                if (!options.document.empty()) {
+                  throw ShellError(
+                      "demo: the demo runs on a copy of the sample in a folder of its own; "
+                      "leave out --doc",
+                      2);
+                }
                 if (options.now.empty()) options.now = kDemoNow;
                 if (options.data_dir.empty()) {
                   std::string temp = (fs::temp_directory_path() / "quovera-demo-XXXXXX").string();
                   if (!mkdtemp(temp.data()))
                     throw ShellError("Cannot create a folder for the demo");
                   options.data_dir = temp;
+                } else if (std::error_code ec;
+                           fs::exists(options.data_dir) && !fs::is_empty(options.data_dir, ec)) {
+                  throw ShellError("demo: " + options.data_dir +
+                                   " is not empty; the demo runs in a new or empty folder of "
+                                   "its own, so that it never touches your files");
                 }
-                options.document.clear();
+                options.sample = true;
               },
           .run =
               [](CommandContext& c) {
@@ -171,15 +182,18 @@ CommandAction Menu(CLI::App& command) {
   auto o = std::make_shared<Options>();
   command.add_option("PATH", o->path, "Menu path such as \"Tools/Update Funds\"");
   command.add_flag("--list", o->list, "Print the menu tree with item ids");
-  return {.run = [o](CommandContext& c) {
-    if (o->list) {
-      PrintMenus(c);
-    } else if (o->path.empty()) {
-      throw ShellError("menu: give a PATH such as \"Tools/Update Funds\", or --list", 2);
-    } else {
-      c.host().ChooseMenuItem(o->path);
-    }
-  }};
+  return {.run =
+              [o](CommandContext& c) {
+                if (o->list) {
+                  PrintMenus(c);
+                } else if (o->path.empty()) {
+                  throw ShellError("menu: give a PATH such as \"Tools/Update Funds\", or --list",
+                                   2);
+                } else {
+                  c.host().ChooseMenuItem(o->path);
+                }
+              },
+          .report = [o] { return o->list; }};
 }
 
 // lookup: "Tools/Lookup Funds", its window filled from the options when

@@ -98,7 +98,7 @@ int RunCommandLine(int argc, char** argv, std::istream& in, std::ostream& out, s
   CommandContext context{session, options, out, err};
   chosen.action.run(context);
   session.Settle();
-  session.Save();
+  if (!chosen.action.report || !chosen.action.report()) session.Save();
   return 0;
 }
 

@@ -54,9 +54,15 @@ class ShellRunTest : public ::testing::Test {
 
   // quovera --data-dir <data> --doc <data>/small.json ARGS...
   Result Run(const std::vector<std::string>& args) {
-    std::vector<std::string> words = {"quovera", "--data-dir", data_.string(), "--doc",
+    std::vector<std::string> words = {"--data-dir", data_.string(), "--doc",
                                       (data_ / "small.json").string()};
     words.insert(words.end(), args.begin(), args.end());
+    return RunWords(words);
+  }
+
+  // quovera WORDS...
+  static Result RunWords(std::vector<std::string> words) {
+    words.insert(words.begin(), "quovera");
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     std::istringstream in;
@@ -67,6 +73,15 @@ class ShellRunTest : public ::testing::Test {
     r.err = err.str();
     return r;
   }
+
+  static std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string Document() const { return ReadFile(data_ / "small.json"); }
 
   fs::path data_;
 };
@@ -150,6 +165,82 @@ TEST_F(ShellRunTest, FailuresGoToTheErrorStreamWithTheirExitStatus) {
     EXPECT_EQ(r.out, "") << name;
   }
   EXPECT_EQ(Run({"show", "--format", "json"}).out, before);
+}
+
+TEST_F(ShellRunTest, ReportsLeaveTheDocumentByteForByte) {
+  const std::vector<std::string> reports[] = {
+      {"show"},  {"show", "--format", "json"}, {"history", "ABC"}, {"chart", "ABC"},
+      {"rates"}, {"menu", "--list"},
+  };
+  const std::string before = Document();
+  for (const auto& report : reports) {
+    const Result r = Run(report);
+    EXPECT_NE(r.status, 2) << report[0] << ": " << r.err;
+    EXPECT_EQ(Document(), before) << report[0] << " changed the document";
+  }
+  // A command that changes the document saves it, in the order it was
+  // written, with its numbers as they were written.
+  ASSERT_EQ(Run({"set", "ABC", "Yield=2.5"}).status, 0);
+  const std::string after = Document();
+  EXPECT_NE(after, before);
+  EXPECT_THAT(after, HasSubstr("\"Shares\": 10,"));
+  EXPECT_THAT(after, HasSubstr("\"Price\": 10\n"));
+  EXPECT_LT(after.find("\"format\""), after.find("\"version\""));
+  EXPECT_LT(after.find("\"Name\": \"Abc Corp\""), after.find("\"Currency\": \"EUR\",\n"
+                                                             "          \"Price\""));
+  EXPECT_LT(after.find("\"Price\": 12.5"), after.find("\"Yield\": 2.5"));
+}
+
+TEST_F(ShellRunTest, DemoRunsInAFolderOfItsOwn) {
+  const std::string before = Document();
+  // A folder that holds the user's files is refused, and nothing in it
+  // is touched.
+  Result r = RunWords({"--data-dir", data_.string(), "demo"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("is not empty; the demo runs in a new or empty folder"));
+  EXPECT_EQ(Document(), before);
+  EXPECT_FALSE(fs::exists(data_ / "Quovera.mdb"));
+  EXPECT_FALSE(fs::exists(data_ / "Sample Portfolio.json"));
+
+  r = RunWords(
+      {"--data-dir", (data_ / "demo").string(), "--doc", (data_ / "small.json").string(), "demo"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("leave out --doc"));
+
+  // An empty folder, even one whose last document is the user's, gets a
+  // copy of the sample.
+  ASSERT_EQ(Run({"show"}).status, 0);  // remembers small.json
+  fs::create_directories(data_ / "demo");
+  r = RunWords({"--data-dir", (data_ / "demo").string(), "demo"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("After the update:"));
+  EXPECT_TRUE(fs::exists(data_ / "demo" / "Sample Portfolio.json"));
+  EXPECT_EQ(Document(), before);
+}
+
+TEST_F(ShellRunTest, FirstRunInTheDefaultDataFolderCreatesAnEmptyDocument) {
+  const char* previous = std::getenv("XDG_DATA_HOME");
+  const std::string saved = previous ? previous : "";
+  setenv("XDG_DATA_HOME", (data_ / "home").c_str(), 1);
+  unsetenv("QUOVERA_DATA_DIR");
+  const Result r = RunWords({"show", "--format", "csv", "--columns", "Name"});
+  const Result again = RunWords({"show", "--format", "csv", "--columns", "Name"});
+  if (previous) {
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "kind,path,Symbol,Name\r\nfolder,,,Entire Portfolio\r\n");
+  EXPECT_THAT(r.err, HasSubstr("created the empty document"));
+  EXPECT_THAT(r.err, HasSubstr("quovera demo"));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  std::vector<std::string> documents;
+  for (const auto& entry : fs::recursive_directory_iterator(data_ / "home")) {
+    if (entry.path().extension() == ".json") documents.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(documents, std::vector<std::string>{"Portfolio.json"});
 }
 
 TEST_F(ShellRunTest, HelpListsEveryCommandOfTheTable) {
