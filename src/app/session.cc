@@ -169,6 +169,9 @@ void Session::UseDocument(const std::string& path) {
 }
 
 void Session::LoadDocument(const std::string& path) {
+  if (fs::is_directory(path)) {
+    throw ShellError("--doc " + path + " is a folder; name a document file in it", 2);
+  }
   try {
     app_->OpenDocument(host::LoadDocument(path, clock_.get(), &app_->history(), &app_->rates()));
   } catch (const host::DocumentError& e) {

@@ -35,8 +35,15 @@ void DeclareGlobalOptions(CLI::App& cli, GlobalOptions& o) {
   cli.add_option("--select", o.session.select_folders,
                  "Select a folder (path from the portfolio down)");
   cli.add_option("--select-ticker", o.session.select_tickers, "Select a ticker by symbol");
-  cli.add_option("--page-timeout", o.page_timeout_s, "Seconds a page may take to load");
-  cli.add_option("--max-page-size", o.max_page_mb, "Megabytes a page may have");
+  const CLI::Validator positive(
+      [](std::string& text) {
+        const double value = std::strtod(text.c_str(), nullptr);
+        return value > 0 ? std::string() : "must be greater than 0, not " + text;
+      },
+      "> 0");
+  cli.add_option("--page-timeout", o.page_timeout_s, "Seconds a page may take to load")
+      ->check(positive);
+  cli.add_option("--max-page-size", o.max_page_mb, "Megabytes a page may have")->check(positive);
   cli.add_flag(
       "--debug", o.debug,
       "Write what the plug-in swallows silently to standard error (also QUOVERA_DEBUG=FILE)");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +213,15 @@ ordered_json ValueJson(std::string_view name, const Variant& value) {
 // A value is written when it carries information: hidden values and folder
 // totals that are empty text are what the plug-in sets where it has nothing
 // to show, and would only grow the file.
+// A number the host keeps as a double, written as a whole number when it
+// is one, as a person types it: 10 shares rather than 10.0.
+ordered_json NumberJson(double value) {
+  if (std::trunc(value) == value && std::abs(value) < 1e15) {
+    return static_cast<std::int64_t>(value);
+  }
+  return value;
+}
+
 bool Stored(std::string_view name, const Variant& value, bool totals) {
   if (value.IsEmpty() || value.IsObject()) return false;
   if ((totals || name.starts_with('_')) && value.type() == platform::VariantType::kString &&
@@ -235,7 +245,7 @@ ordered_json TickerJson(const TickerImpl& ticker) {
   WriteProperties(ticker.properties(), t);
   if (!ticker.asset_classes().empty()) {
     ordered_json classes = ordered_json::object();
-    for (const auto& [name, pct] : ticker.asset_classes()) classes[name] = pct;
+    for (const auto& [name, pct] : ticker.asset_classes()) classes[name] = NumberJson(pct);
     t["asset_classes"] = classes;
   }
   ordered_json transactions = ordered_json::array();
@@ -245,10 +255,10 @@ ordered_json TickerJson(const TickerImpl& ticker) {
     j["Date"] = platform::FormatIsoDate(d.date);
     j["Type"] = d.type;
     if (!d.symbol.empty()) j["Symbol"] = d.symbol;
-    if (d.shares != 0) j["Shares"] = d.shares;
-    if (d.price != 0) j["Price"] = d.price;
-    if (d.forex != 1) j["FOREX"] = d.forex;
-    if (d.commission != 0) j["Commission"] = d.commission;
+    if (d.shares != 0) j["Shares"] = NumberJson(d.shares);
+    if (d.price != 0) j["Price"] = NumberJson(d.price);
+    if (d.forex != 1) j["FOREX"] = NumberJson(d.forex);
+    if (d.commission != 0) j["Commission"] = NumberJson(d.commission);
     if (!d.currency.empty()) j["Currency"] = d.currency;
     if (!d.ratio.empty()) j["Ratio"] = d.ratio;
     transactions.push_back(std::move(j));
