@@ -16,9 +16,9 @@ using platform::Variant;
 
 // Properties that hold numbers.
 constexpr std::string_view kNumericProperties[] = {
-    "Price", "Prev. Close",  "Change",      "% Change", "Open", "High",      "Low",
-    "Volume", "Bid",        "Ask",         "52 Week High", "52 Week Low", "Dividend", "EPS",
-    "P/E Ratio", "Yield",   "Market Cap"};
+    "Price",    "Prev. Close", "Change",    "% Change", "Open",         "High",
+    "Low",      "Volume",      "Bid",       "Ask",      "52 Week High", "52 Week Low",
+    "Dividend", "EPS",         "P/E Ratio", "Yield",    "Market Cap"};
 
 bool Contains(std::span<const std::string_view> names, std::string_view name) {
   return std::any_of(names.begin(), names.end(),
@@ -53,9 +53,8 @@ std::size_t Distance(std::string_view a, std::string_view b) {
 std::string CurrencyCode(const std::string& text, const char* what) {
   if (text == "GBp" || text == "GBX") return text;
   std::string code = platform::AsciiUpper(text);
-  const bool letters = code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) {
-                         return c >= 'A' && c <= 'Z';
-                       });
+  const bool letters = code.size() == 3 && std::all_of(code.begin(), code.end(),
+                                                       [](char c) { return c >= 'A' && c <= 'Z'; });
   if (!letters) {
     throw ShellError(std::string(what) + ": \"" + text +
                      "\" is not a currency code; give three letters such as EUR or USD (GBp or "
@@ -66,9 +65,9 @@ std::string CurrencyCode(const std::string& text, const char* what) {
 
 const std::vector<std::string>& TransactionTypes() {
   static const std::vector<std::string> kTypes = {
-      "Buy",      "Sell",     "Short Sell", "Split",    "Transfer In", "Transfer Out",
-      "Reinvest", "Return of Capital",      "Dividend", "Interest",    "Deposit",
-      "Withdraw", "Misc Income",            "Misc Expense",            "Margin Int"};
+      "Buy",          "Sell",     "Short Sell",        "Split",        "Transfer In",
+      "Transfer Out", "Reinvest", "Return of Capital", "Dividend",     "Interest",
+      "Deposit",      "Withdraw", "Misc Income",       "Misc Expense", "Margin Int"};
   return kTypes;
 }
 

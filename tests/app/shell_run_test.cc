@@ -350,6 +350,35 @@ TEST_F(ShellRunTest, FirstRunInTheDefaultDataFolderCreatesAnEmptyDocument) {
   EXPECT_EQ(documents, std::vector<std::string>{"Portfolio.json"});
 }
 
+TEST_F(ShellRunTest, VersionHelpAndTheNearestCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // a part of standard output
+    const char* err;  // a part of standard error
+  } const cases[] = {
+      {{"--version"}, 0, "quovera 0.", ""},
+      {{"help"}, 0, "Usage: quovera [OPTIONS] SUBCOMMAND", ""},
+      {{"help", "add-transaction"}, 0, "--type TEXT REQUIRED        One of Buy, Sell,", ""},
+      {{"help", "add-transaction"}, 0, "--force", ""},
+      {{"help", "nope"}, 2, "", "quovera: no command \"nope\"; `quovera help` lists the commands"},
+      {{"shw"}, 2, "", "quovera: no command \"shw\" (did you mean \"show\"?)"},
+      {{"--select", "Growth", "add-tiker", "Growth", "X"},
+       2,
+       "",
+       "quovera: no command \"add-tiker\" (did you mean \"add-ticker\"?)"},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& arg : c.args) name += arg + " ";
+    const Result r = RunWords(c.args);
+    EXPECT_EQ(r.status, c.status) << name << ": " << r.err;
+    EXPECT_THAT(r.out, HasSubstr(c.out)) << name;
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << name;
+    EXPECT_EQ(c.status == 0 ? r.err : r.out, "") << name;
+  }
+}
+
 TEST_F(ShellRunTest, HelpListsEveryCommandOfTheTable) {
   const Result r = Run({"--help"});
   EXPECT_EQ(r.status, 0);
