@@ -9,13 +9,23 @@ Command PluginMenuItem(const char* name, const char* path) {
           [name, path](CLI::App&) { return commands::MenuItem(name, path); }};
 }
 
+// A command that only reports, whatever its arguments.
+template <typename Declare>
+std::function<CommandAction(CLI::App&)> Report(Declare declare) {
+  return [declare](CLI::App& command) {
+    CommandAction action = declare(command);
+    action.report = [] { return true; };
+    return action;
+  };
+}
+
 }  // namespace
 
 const std::vector<Command>& Commands() {
   using namespace commands;
   static const std::vector<Command> kCommands = {
       {"demo", "Run the main job on the shipped sample", Demo},
-      {"show", "Print the portfolio view", Show},
+      {"show", "Print the portfolio view", Report(Show)},
       {"configure", "Configure quote pages from a JSON file", Configure},
       {"menu", "Choose a menu item by its path, or list the menus", Menu},
       {"new", "Create an empty document and use it from now on", New},
@@ -25,9 +35,9 @@ const std::vector<Command>& Commands() {
       {"quote", "Change a ticker's quote as the host's own update does", Quote},
       {"add-transaction", "Add a transaction to a ticker", AddTransaction},
       {"add-history", "Add or correct a day of history", AddHistory},
-      {"history", "Print the history of a ticker or portfolio", History},
-      {"rates", "Print the exchange rates of forex.txt", Rates},
-      {"chart", "Write the historical chart of a ticker or portfolio", Chart},
+      {"history", "Print the history of a ticker or portfolio", Report(History)},
+      {"rates", "Print the exchange rates of forex.txt", Report(Rates)},
+      {"chart", "Write the historical chart of a ticker or portfolio", Report(Chart)},
       {"lookup", "Teach where a value stands on a page (\"Tools/Lookup Funds\")", Lookup},
       {"update", "Same as the menu item \"Tools/Update Funds\"", Update},
       PluginMenuItem("recalc", "Tools/Portfolio Re-Calculation"),

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/commands.h"
+#include "app/input.h"
 #include "host/document_io.h"
 #include "platform/number_text.h"
 
@@ -17,19 +18,21 @@ namespace fs = std::filesystem;
 using platform::Date;
 using platform::Variant;
 
-// A value typed on the command line: a number when it reads as one with
-// ".", true/false, otherwise text (dates become dates where the property
-// holds one).
-Variant TypedValue(const std::string& text) {
-  if (auto number = platform::ParseNumber(text, '.')) {
-    if (text.find_first_of(".eE") == std::string::npos && std::abs(*number) < 9e15) {
-      return static_cast<std::int64_t>(*number);
-    }
-    return *number;
+// Amounts on the command line are never negative.
+void RequireNotNegative(double value, const char* what) {
+  if (value < 0 || std::isnan(value)) {
+    throw ShellError(std::string(what) +
+                     " cannot be negative: " + platform::FormatShortest(value, '.'));
   }
-  if (text == "true" || text == "True") return true;
-  if (text == "false" || text == "False") return false;
-  return text;
+}
+
+// Shares of `ticker` held at the end of `day`.
+double SharesHeld(const host::TickerImpl& ticker, Date day) {
+  std::vector<host::TransactionData> transactions;
+  for (const auto& t : ticker.transactions()) transactions.push_back(t->data());
+  double shares = 0;
+  for (const host::LotState& lot : host::ReplayHoldings(transactions, day)) shares += lot.shares;
+  return shares;
 }
 
 }  // namespace
@@ -47,8 +50,11 @@ CommandAction New(CLI::App& command) {
           [o](SessionOptions& options) {
             if (fs::exists(o->file))
               throw ShellError(o->file + " exists already; choose another name");
+            if (fs::is_directory(o->file))
+              throw ShellError(o->file + " is a folder; name the document's file", 2);
             host::DocumentImpl empty(fs::path(o->file).stem().string(), nullptr, nullptr, nullptr);
-            empty.context().currency = o->currency;
+            if (!o->currency.empty())
+              empty.context().currency = CurrencyCode(o->currency, "--currency");
             host::SaveDocument(empty, o->file);
             options.document = o->file;
           },
@@ -74,7 +80,8 @@ CommandAction AddFolder(CLI::App& command) {
       throw ShellError("The folder \"" + o->path + "\" exists already");
     auto folder = c.document().NewFolder();
     folder->SetName(name);
-    if (!o->currency.empty()) folder->SetProperty("Currency", o->currency);
+    if (!o->currency.empty())
+      folder->SetProperty("Currency", CurrencyCode(o->currency, "--currency"));
     if (o->inactive) folder->SetProperty("Active", false);
     parent->Insert(folder, -1);
   }};
@@ -92,11 +99,19 @@ CommandAction AddTicker(CLI::App& command) {
   command.add_option("--type", o->type);
   command.add_option("--exchange", o->exchange);
   return {.run = [o](CommandContext& c) {
+    if (o->symbol.empty()) throw ShellError("add-ticker: the ticker needs a symbol", 2);
     auto folder = c.session.Folder(o->folder);
+    for (const auto& t : folder->tickers()) {
+      if (host::SameName(t->Symbol(), o->symbol)) {
+        throw ShellError("The folder \"" + o->folder + "\" holds \"" + o->symbol + "\" already");
+      }
+    }
+    const std::string currency =
+        o->currency.empty() ? std::string() : CurrencyCode(o->currency, "--currency");
     auto ticker = c.document().NewTicker();
     ticker->SetProperty("Symbol", o->symbol);
     if (!o->name.empty()) ticker->SetProperty("Name", o->name);
-    if (!o->currency.empty()) ticker->SetProperty("Currency", o->currency);
+    if (!currency.empty()) ticker->SetProperty("Currency", currency);
     if (!o->type.empty()) ticker->SetProperty("Type", o->type);
     if (!o->exchange.empty()) ticker->SetProperty("Exchange", o->exchange);
     folder->Insert(ticker, -1);
@@ -113,12 +128,16 @@ CommandAction Set(CLI::App& command) {
   command.add_option("NAME=VALUE", o->assignments)->required();
   return {.run = [o](CommandContext& c) {
     auto ticker = c.session.Ticker(o->symbol);
+    // Every assignment is checked before any is made.
+    std::vector<std::pair<std::string, Variant>> values;
     for (const std::string& a : o->assignments) {
       const auto eq = a.find('=');
       if (eq == std::string::npos || eq == 0)
         throw ShellError("set: expected NAME=VALUE, got \"" + a + "\"", 2);
-      ticker->SetProperty(a.substr(0, eq), TypedValue(a.substr(eq + 1)));
+      const std::string name = a.substr(0, eq);
+      values.emplace_back(name, TickerValue(c.document(), name, a.substr(eq + 1)));
     }
+    for (const auto& [name, value] : values) ticker->SetProperty(name, value);
   }};
 }
 
@@ -152,18 +171,24 @@ CommandAction AddTransaction(CLI::App& command) {
   struct Options {
     std::string symbol, date, type, currency, ratio, folder;
     double shares = 0, price = 0, forex = 1, commission = 0;
+    bool force = false;
   };
   auto o = std::make_shared<Options>();
-  command.add_option("SYMBOL", o->symbol)->required();
-  command.add_option("--date", o->date)->required();
-  command.add_option("--type", o->type)->required();
-  command.add_option("--shares", o->shares);
-  command.add_option("--price", o->price);
-  command.add_option("--forex", o->forex);
-  command.add_option("--currency", o->currency);
-  command.add_option("--commission", o->commission);
+  std::string types;
+  for (const std::string& type : TransactionTypes()) types += (types.empty() ? "" : ", ") + type;
+  command.add_option("SYMBOL", o->symbol, "Symbol of the ticker")->required();
+  command.add_option("--date", o->date, "Date of the transaction (ISO)")->required();
+  command.add_option("--type", o->type, "One of " + types + " (any case)")->required();
+  command.add_option("--shares", o->shares, "Number of shares");
+  command.add_option("--price", o->price,
+                     "Price per share in the ticker's currency; the amount for cash types");
+  command.add_option("--forex", o->forex,
+                     "Rate from the ticker's currency to the portfolio's (default 1)");
+  command.add_option("--currency", o->currency, "Currency of the price when not the ticker's");
+  command.add_option("--commission", o->commission, "Commission in the portfolio's currency");
   command.add_option("--ratio", o->ratio, "Split ratio NEW:OLD");
   command.add_option("--folder", o->folder, "Folder of the ticker when the symbol is held twice");
+  command.add_flag("--force", o->force, "Book a sale of more shares than are held");
   return {.run = [o](CommandContext& c) {
     std::shared_ptr<host::TickerImpl> ticker;
     if (!o->folder.empty()) {
@@ -177,15 +202,32 @@ CommandAction AddTransaction(CLI::App& command) {
     }
     host::TransactionData t;
     t.date = ParseDate(o->date, "--date");
-    t.type = o->type;
+    t.type = TransactionType(o->type);
+    RequireNotNegative(o->shares, "--shares");
+    RequireNotNegative(o->price, "--price");
+    RequireNotNegative(o->commission, "--commission");
+    if (!(o->forex > 0)) {
+      throw ShellError("--forex must be greater than 0: " +
+                       platform::FormatShortest(o->forex, '.'));
+    }
     t.shares = o->shares;
     t.price = o->price;
     t.forex = o->forex;
-    t.currency = o->currency;
+    t.currency = o->currency.empty() ? std::string() : CurrencyCode(o->currency, "--currency");
     t.commission = o->commission;
     t.ratio = o->ratio;
     if (host::MovementOf(t.type) == host::Movement::kSplit && host::SplitFactor(t.ratio) <= 0) {
       throw ShellError("add-transaction: a split needs --ratio NEW:OLD such as 2:1", 2);
+    }
+    if (host::MovementOf(t.type) == host::Movement::kRemove && !o->force) {
+      const double held = SharesHeld(*ticker, t.date);
+      if (t.shares > held + 1e-9) {
+        throw ShellError("add-transaction: " + o->symbol + " holds " +
+                         platform::FormatShortest(held, '.') + " shares on " +
+                         platform::FormatIsoDate(platform::DateOnly(t.date)) + "; a " + t.type +
+                         " of " + platform::FormatShortest(t.shares, '.') +
+                         " is refused (--force books it anyway)");
+      }
     }
     ticker->AddTransaction(std::move(t));
   }};
@@ -207,12 +249,18 @@ CommandAction AddHistory(CLI::App& command) {
   command.add_option("--volume", o->volume);
   return {.run = [o](CommandContext& c) {
     const Date day = platform::DateOnly(ParseDate(o->date, "DATE"));
+    auto ticker = c.session.Ticker(o->symbol);
+    for (const auto& [value, what] : {std::pair{std::optional<double>(o->close), "--close"},
+                                      {o->open, "--open"},
+                                      {o->high, "--high"},
+                                      {o->low, "--low"},
+                                      {o->volume, "--volume"}}) {
+      if (value) RequireNotNegative(*value, what);
+    }
     c.host().history().Write(
         host::HistoryTableName(o->symbol),
         host::HistoryRow{day.serial, o->open, o->high, o->low, o->close, o->volume});
-    if (auto ticker = c.document().FindTicker(o->symbol)) {
-      c.host().events().Raise("OnHistoryUpdated", {Variant(host::TickerPtr(ticker))});
-    }
+    c.host().events().Raise("OnHistoryUpdated", {Variant(host::TickerPtr(ticker))});
   }};
 }
 

@@ -107,6 +107,28 @@ void ChoosePluginItem(CommandContext& c, const std::string& command, const std::
   app.ChooseMenuItem(path);
 }
 
+// The id of the item at `path` ("Tools/Update Funds", "Popup/Rename"), the
+// folder popup opened as the host opens it; 0 when there is no such item.
+int MenuItemId(CommandContext& c, const std::string& path) {
+  const bool popup = path.rfind("Popup/", 0) == 0;
+  std::shared_ptr<host::MenuImpl> menu = popup ? c.host().NewFolderPopup() : c.host().main_menu();
+  if (popup) c.host().events().Raise("OnMenuPopup", {Variant(std::shared_ptr<host::Menu>(menu))});
+  std::string rest = popup ? path.substr(6) : path;
+  while (menu) {
+    const auto slash = rest.find('/');
+    const int position = menu->Find(rest.substr(0, slash));
+    if (position < 0) return 0;
+    const host::MenuImpl::Item& item = menu->items()[static_cast<std::size_t>(position)];
+    if (slash == std::string::npos) return item.submenu ? 0 : item.id;
+    menu = item.submenu;
+    rest = rest.substr(slash + 1);
+  }
+  return 0;
+}
+
+// The host's own items that the stand-in host carries out.
+bool HostCarriesOut(int id) { return id == host::kCommandSave || id == host::kCommandRecalculate; }
+
 // The menus with item ids, the folder popup as the host opens it.
 void PrintMenus(CommandContext& c) {
   std::string out;
@@ -125,14 +147,25 @@ void PrintMenus(CommandContext& c) {
 CommandAction Demo(CLI::App&) {
   return {.prepare =
               [](SessionOptions& options) {
+                if (!options.document.empty()) {
+                  throw ShellError(
+                      "demo: the demo runs on a copy of the sample in a folder of its own; "
+                      "leave out --doc",
+                      2);
+                }
                 if (options.now.empty()) options.now = kDemoNow;
                 if (options.data_dir.empty()) {
                   std::string temp = (fs::temp_directory_path() / "quovera-demo-XXXXXX").string();
                   if (!mkdtemp(temp.data()))
                     throw ShellError("Cannot create a folder for the demo");
                   options.data_dir = temp;
+                } else if (std::error_code ec;
+                           fs::exists(options.data_dir) && !fs::is_empty(options.data_dir, ec)) {
+                  throw ShellError("demo: " + options.data_dir +
+                                   " is not empty; the demo runs in a new or empty folder of "
+                                   "its own, so that it never touches your files");
                 }
-                options.document.clear();
+                options.sample = true;
               },
           .run =
               [](CommandContext& c) {
@@ -159,7 +192,8 @@ CommandAction Configure(CLI::App& command) {
   auto file = std::make_shared<std::string>();
   command.add_option("FILE", *file)->required();
   return {.run = [file](CommandContext& c) {
-    c.out << "Quote pages configured: " << ImportQuoteConfiguration(*file, c.data_folder()) << "\n";
+    const int pages = ImportQuoteConfiguration(*file, c.data_folder());
+    c.out << "Quote pages configured: " << pages << "\n";
   }};
 }
 
@@ -171,15 +205,29 @@ CommandAction Menu(CLI::App& command) {
   auto o = std::make_shared<Options>();
   command.add_option("PATH", o->path, "Menu path such as \"Tools/Update Funds\"");
   command.add_flag("--list", o->list, "Print the menu tree with item ids");
-  return {.run = [o](CommandContext& c) {
-    if (o->list) {
-      PrintMenus(c);
-    } else if (o->path.empty()) {
-      throw ShellError("menu: give a PATH such as \"Tools/Update Funds\", or --list", 2);
-    } else {
-      c.host().ChooseMenuItem(o->path);
-    }
-  }};
+  return {
+      .run =
+          [o](CommandContext& c) {
+            if (o->list) {
+              PrintMenus(c);
+            } else if (o->path.empty()) {
+              throw ShellError("menu: give a PATH such as \"Tools/Update Funds\", or --list", 2);
+            } else {
+              const int id = MenuItemId(c, o->path);
+              if (id == 0) {
+                throw ShellError(
+                    "menu: no menu item \"" + o->path + "\"; `quovera menu --list` shows them", 2);
+              }
+              c.host().ChooseMenuItem(o->path);
+              if (id < host::kFirstInsertedId && !HostCarriesOut(id)) {
+                throw ShellError("\"" + o->path +
+                                     "\" is an item of the host application that this "
+                                     "stand-in host does not carry out",
+                                 kExitNotAvailable);
+              }
+            }
+          },
+      .report = [o] { return o->list; }};
 }
 
 // lookup: "Tools/Lookup Funds", its window filled from the options when

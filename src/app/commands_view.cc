@@ -29,6 +29,17 @@ Format ParseFormat(const std::string& text) {
   return Format::kTable;
 }
 
+// The ticker or folder a history or chart is asked for; the history of a
+// folder is kept under its name.
+void RequireTickerOrFolder(CommandContext& c, const std::string& name) {
+  if (c.document().FindTicker(name)) return;
+  for (const auto& folder : c.document().top()->folders()) {
+    if (host::SameName(folder->Name(), name)) return;
+  }
+  throw ShellError("No ticker \"" + name + "\" and no portfolio of that name in " +
+                   c.session.document_path());
+}
+
 void PrintRates(CommandContext& c) {
   storage::ExchangeRates table;
   table.Load(c.data_folder());
@@ -81,13 +92,18 @@ CommandAction History(CLI::App& command) {
     std::string name, from, to, format = "table";
   };
   auto o = std::make_shared<Options>();
-  command.add_option("SYMBOL|PORTFOLIO", o->name)->required();
-  command.add_option("--from", o->from);
-  command.add_option("--to", o->to);
+  command.add_option("SYMBOL|PORTFOLIO", o->name, "Symbol of a ticker or name of a portfolio")
+      ->required();
+  command.add_option("--from", o->from, "First day (ISO)");
+  command.add_option("--to", o->to, "Last day (ISO)");
   AddFormat(command, o->format);
   return {.run = [o](CommandContext& c) {
     const double from = o->from.empty() ? -1e9 : ParseDate(o->from, "--from").serial;
     const double to = o->to.empty() ? 1e9 : ParseDate(o->to, "--to").serial;
+    if (from > to) {
+      throw ShellError("--from " + o->from + " is after --to " + o->to, 2);
+    }
+    RequireTickerOrFolder(c, o->name);
     const Format format = ParseFormat(o->format);
     const std::string table = host::HistoryTableName(o->name);
     std::vector<std::vector<Variant>> rows;
@@ -106,8 +122,12 @@ CommandAction History(CLI::App& command) {
 
 CommandAction Chart(CLI::App& command) {
   auto name = std::make_shared<std::string>();
-  command.add_option("SYMBOL|PORTFOLIO", *name)->required();
-  return {.run = [name](CommandContext& c) { c.out << c.host().WriteChart(*name) << "\n"; }};
+  command.add_option("SYMBOL|PORTFOLIO", *name, "Symbol of a ticker or name of a portfolio")
+      ->required();
+  return {.run = [name](CommandContext& c) {
+    RequireTickerOrFolder(c, *name);
+    c.out << c.host().WriteChart(*name) << "\n";
+  }};
 }
 
 // rates: the table of forex.txt; rates import FILE; rates convert AMOUNT FROM TO.

@@ -63,19 +63,30 @@ int ImportQuoteConfiguration(const std::string& json_path, const std::string& da
       const json& page = root["pages"][i];
       const std::string where = json_path + ": /pages/" + std::to_string(i);
       const std::string ticker = RequiredText(page, "ticker", where);
+      // "url" is an address as it is; "page" is an address too when it
+      // names a scheme, else a file relative to the configuration file.
       std::string site;
       if (page.contains("url")) {
         site = RequiredText(page, "url", where);
+      } else if (!page.contains("page")) {
+        throw ShellError(where + ": \"url\" or \"page\" is required");
       } else {
-        site = "file://" + (base / RequiredText(page, "page", where)).lexically_normal().string();
+        site = RequiredText(page, "page", where);
+        if (site.find("://") == std::string::npos) {
+          site = "file://" + (base / site).lexically_normal().string();
+        }
       }
       Position(tickers, {Variant(ticker), Variant(site)});
       tickers.SetField("ticker", ticker);
       tickers.SetField("downloadsite", site);
       tickers.SetField("WebCur", ValueOf(page, "WebCur"));
       tickers.Update();
-      for (const json& value : page.value("values", json::array())) {
-        const std::string type = RequiredText(value, "value", where);
+      const json values_list = page.value("values", json::array());
+      if (!values_list.is_array()) throw ShellError(where + "/values: a list is required");
+      for (std::size_t j = 0; j < values_list.size(); ++j) {
+        const json& value = values_list[j];
+        const std::string type =
+            RequiredText(value, "value", where + "/values/" + std::to_string(j));
         Position(values, {Variant(ticker), Variant(site), Variant(type)});
         values.SetField("ticker", ticker);
         values.SetField("downloadsite", site);

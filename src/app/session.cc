@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLastDocumentFile = "last-document";
 constexpr const char* kSampleDocument = "Sample Portfolio.json";
+constexpr const char* kFirstDocument = "Portfolio.json";
 constexpr const char* kPluginProgId = "Quovera.Quoveras";
 // Start-up and settling run on skipped time; this bounds a timer that never
 // stops.
@@ -106,16 +107,16 @@ void Session::Open() {
   if (ec || !fs::is_directory(data_folder_)) {
     throw ShellError("Cannot create the data folder " + data_folder_ + ": " + ec.message());
   }
-  std::string path = options_.document;
+  std::string path = options_.sample ? InstallSample() : options_.document;
   if (path.empty()) {
     std::ifstream last(fs::path(data_folder_) / kLastDocumentFile);
     std::getline(last, path);
     if (!path.empty() && !fs::exists(path)) {
-      err_ << "quovera: the last document " << path << " is gone; opening the sample\n";
+      err_ << "quovera: the last document " << path << " is gone\n";
       path.clear();
     }
   }
-  if (path.empty()) path = InstallSample();
+  if (path.empty()) path = options_.data_dir.empty() ? CreateFirstDocument() : InstallSample();
   app_ = std::make_shared<host::ApplicationImpl>(*loop_, *ui_, data_folder_);
   app_->events().on_error = [this](const std::string& what) {
     err_ << "quovera: " << what << "\n";
@@ -128,6 +129,21 @@ void Session::Open() {
   app_->Start();
   LoadPlugin();
   Settle();
+}
+
+std::string Session::CreateFirstDocument() {
+  const fs::path path = fs::path(data_folder_) / kFirstDocument;
+  if (fs::exists(path)) return path.string();
+  host::DocumentImpl empty(fs::path(kFirstDocument).stem().string(), nullptr, nullptr, nullptr);
+  try {
+    host::SaveDocument(empty, path.string());
+  } catch (const host::DocumentError& e) {
+    throw ShellError(e.what());
+  }
+  err_ << "quovera: created the empty document " << path.string()
+       << "; add to it with add-folder and add-ticker, or see the plug-in at work on a sample"
+          " with `quovera demo`\n";
+  return path.string();
 }
 
 void Session::LoadPlugin() {
@@ -153,6 +169,9 @@ void Session::UseDocument(const std::string& path) {
 }
 
 void Session::LoadDocument(const std::string& path) {
+  if (fs::is_directory(path)) {
+    throw ShellError("--doc " + path + " is a folder; name a document file in it", 2);
+  }
   try {
     app_->OpenDocument(host::LoadDocument(path, clock_.get(), &app_->history(), &app_->rates()));
   } catch (const host::DocumentError& e) {

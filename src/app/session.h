@@ -34,6 +34,7 @@ inline constexpr int kExitNotAvailable = 3;
 
 struct SessionOptions {
   std::string document;        // --doc; empty: the last one used with the data folder
+  bool sample = false;         // open a copy of the shipped sample, never another document
   std::string data_dir;        // --data-dir; empty: the default data folder
   std::optional<bool> answer;  // --yes / --no
   std::vector<std::string> select_folders;
@@ -49,9 +50,12 @@ class Session {
   Session(SessionOptions options, std::istream& in, std::ostream& out, std::ostream& err);
   ~Session();
 
-  // Prepares the data folder, opens the document (on a first run a copy of
-  // the shipped sample), starts the host, creates the plug-in through its
-  // registration and lets its start-up settle. Throws ShellError when the
+  // Prepares the data folder, opens the document, starts the host, creates the plug-in through its
+  // registration and lets its start-up settle. Without a document named,
+  // the document is the last one used with the data folder; on a first run
+  // it is a copy of the shipped sample in a data folder that was chosen
+  // (--data-dir, $QUOVERA_DATA_DIR), and a new empty document in the
+  // default one, which is the user's own. Throws ShellError when the
   // plug-in cannot be loaded or does not start.
   void Open();
 
@@ -85,6 +89,8 @@ class Session {
 
  private:
   void LoadDocument(const std::string& path);
+  // The empty document of a first run in the default data folder.
+  std::string CreateFirstDocument();
   void LoadPlugin();
   void ApplySelection();
   void RememberDocument() const;

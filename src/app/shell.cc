@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/input.h"
 #include "platform/debug_log.h"
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -35,8 +36,15 @@ void DeclareGlobalOptions(CLI::App& cli, GlobalOptions& o) {
   cli.add_option("--select", o.session.select_folders,
                  "Select a folder (path from the portfolio down)");
   cli.add_option("--select-ticker", o.session.select_tickers, "Select a ticker by symbol");
-  cli.add_option("--page-timeout", o.page_timeout_s, "Seconds a page may take to load");
-  cli.add_option("--max-page-size", o.max_page_mb, "Megabytes a page may have");
+  const CLI::Validator positive(
+      [](std::string& text) {
+        const double value = std::strtod(text.c_str(), nullptr);
+        return value > 0 ? std::string() : "must be greater than 0, not " + text;
+      },
+      "> 0");
+  cli.add_option("--page-timeout", o.page_timeout_s, "Seconds a page may take to load")
+      ->check(positive);
+  cli.add_option("--max-page-size", o.max_page_mb, "Megabytes a page may have")->check(positive);
   cli.add_flag(
       "--debug", o.debug,
       "Write what the plug-in swallows silently to standard error (also QUOVERA_DEBUG=FILE)");
@@ -63,10 +71,55 @@ SessionOptions SessionOptionsOf(GlobalOptions o) {
   return std::move(options);
 }
 
+// The global options that take a value, so that the word after them is no
+// command.
+bool TakesValue(const std::string& option) {
+  for (const char* name : {"--doc", "--data-dir", "--select", "--select-ticker", "--page-timeout",
+                           "--max-page-size"}) {
+    if (option == name) return true;
+  }
+  return false;
+}
+
+// The first word of the command line that stands where the command does,
+// empty when there is none.
+std::string CommandWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.rfind("-", 0) != 0) return word;
+    if (TakesValue(word)) ++i;
+  }
+  return {};
+}
+
+// The subcommand of that name; nullptr when there is none.
+CLI::App* Subcommand(CLI::App& cli, const std::string& name) {
+  for (CLI::App* subcommand : cli.get_subcommands([](CLI::App*) { return true; })) {
+    if (subcommand->get_name() == name) return subcommand;
+  }
+  return nullptr;
+}
+
+// A command that is not in the table, with the nearest one that is.
+void ReportUnknownCommand(const std::string& word, std::ostream& err) {
+  std::vector<std::string> names;
+  for (const Command& command : Commands()) names.push_back(command.name);
+  names.push_back("help");
+  err << "quovera: no command \"" << word << "\"";
+  if (std::string near = Nearest(word, names); !near.empty()) {
+    err << " (did you mean \"" << near << "\"?)";
+  }
+  err << "; `quovera help` lists the commands\n";
+}
+
 int RunCommandLine(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
-  CLI::App cli{"Quovera: quotes, history and analytics for your portfolio"};
+  CLI::App cli{"Quovera: quotes, history and analytics for your portfolio", "quovera"};
   cli.require_subcommand(1);
   cli.fallthrough();
+  cli.set_version_flag("--version", std::string("quovera ") + QUOVERA_VERSION);
+  cli.footer(
+      "Exit status: 0 done, 1 failed or a value refused, 2 bad command line, 3 not available "
+      "yet. `quovera help COMMAND` describes a command.");
 
   GlobalOptions global;
   DeclareGlobalOptions(cli, global);
@@ -79,15 +132,36 @@ int RunCommandLine(int argc, char** argv, std::istream& in, std::ostream& out, s
     CLI::App* subcommand = cli.add_subcommand(command.name, command.description);
     declared.push_back({subcommand, command.declare(*subcommand)});
   }
+  std::string help_topic;
+  CLI::App* help = cli.add_subcommand("help", "Describe the shell, or one command");
+  help->add_option("COMMAND", help_topic, "The command to describe");
 
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    const std::string word = CommandWord(argc, argv);
+    if (!word.empty() && !Subcommand(cli, word)) {
+      ReportUnknownCommand(word, err);
+      return 2;
+    }
     const int code = cli.exit(e, out, err);
     return code == 0 ? 0 : 2;
   }
+  if (help->parsed()) {
+    if (help_topic.empty()) {
+      out << cli.get_formatter()->make_help(&cli, "quovera", CLI::AppFormatMode::Normal);
+      return 0;
+    }
+    CLI::App* topic = Subcommand(cli, help_topic);
+    if (!topic) {
+      ReportUnknownCommand(help_topic, err);
+      return 2;
+    }
+    out << topic->help();
+    return 0;
+  }
 
-  // The parse leaves exactly one command.
+  // The parse leaves exactly one command of the table.
   const Declared& chosen = *std::find_if(declared.begin(), declared.end(),
                                          [](const Declared& d) { return d.subcommand->parsed(); });
   SessionOptions options = SessionOptionsOf(std::move(global));
@@ -98,7 +172,7 @@ int RunCommandLine(int argc, char** argv, std::istream& in, std::ostream& out, s
   CommandContext context{session, options, out, err};
   chosen.action.run(context);
   session.Settle();
-  session.Save();
+  if (!chosen.action.report || !chosen.action.report()) session.Save();
   return 0;
 }
 

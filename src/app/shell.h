@@ -37,6 +37,10 @@ struct CommandAction {
   std::function<void(SessionOptions&)> prepare = nullptr;
   // With the session open. Throws ShellError to fail with its exit status.
   std::function<void(CommandContext&)> run;
+  // True when the command, as parsed, only reports: the document is then
+  // never saved, whatever was computed into it while the command ran.
+  // Null: the command may change the document.
+  std::function<bool()> report = nullptr;
 };
 
 // A row of the command table. `declare` adds the command's arguments to its

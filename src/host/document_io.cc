@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "platform/date.h"
 
@@ -208,11 +210,30 @@ ordered_json ValueJson(std::string_view name, const Variant& value) {
   }
 }
 
-bool Stored(const Variant& value) { return !value.IsEmpty() && !value.IsObject(); }
+// A value is written when it carries information: hidden values and folder
+// totals that are empty text are what the plug-in sets where it has nothing
+// to show, and would only grow the file.
+// A number the host keeps as a double, written as a whole number when it
+// is one, as a person types it: 10 shares rather than 10.0.
+ordered_json NumberJson(double value) {
+  if (std::trunc(value) == value && std::abs(value) < 1e15) {
+    return static_cast<std::int64_t>(value);
+  }
+  return value;
+}
 
-void WriteProperties(const PropertyMap& properties, ordered_json& into) {
+bool Stored(std::string_view name, const Variant& value, bool totals) {
+  if (value.IsEmpty() || value.IsObject()) return false;
+  if ((totals || name.starts_with('_')) && value.type() == platform::VariantType::kString &&
+      value.AsString()->empty()) {
+    return false;
+  }
+  return true;
+}
+
+void WriteProperties(const PropertyMap& properties, ordered_json& into, bool totals = false) {
   for (const auto& [name, value] : properties) {
-    if (Stored(value)) into[name] = ValueJson(name, value);
+    if (Stored(name, value, totals)) into[name] = ValueJson(name, value);
   }
 }
 
@@ -224,7 +245,7 @@ ordered_json TickerJson(const TickerImpl& ticker) {
   WriteProperties(ticker.properties(), t);
   if (!ticker.asset_classes().empty()) {
     ordered_json classes = ordered_json::object();
-    for (const auto& [name, pct] : ticker.asset_classes()) classes[name] = pct;
+    for (const auto& [name, pct] : ticker.asset_classes()) classes[name] = NumberJson(pct);
     t["asset_classes"] = classes;
   }
   ordered_json transactions = ordered_json::array();
@@ -234,10 +255,10 @@ ordered_json TickerJson(const TickerImpl& ticker) {
     j["Date"] = platform::FormatIsoDate(d.date);
     j["Type"] = d.type;
     if (!d.symbol.empty()) j["Symbol"] = d.symbol;
-    if (d.shares != 0) j["Shares"] = d.shares;
-    if (d.price != 0) j["Price"] = d.price;
-    if (d.forex != 1) j["FOREX"] = d.forex;
-    if (d.commission != 0) j["Commission"] = d.commission;
+    if (d.shares != 0) j["Shares"] = NumberJson(d.shares);
+    if (d.price != 0) j["Price"] = NumberJson(d.price);
+    if (d.forex != 1) j["FOREX"] = NumberJson(d.forex);
+    if (d.commission != 0) j["Commission"] = NumberJson(d.commission);
     if (!d.currency.empty()) j["Currency"] = d.currency;
     if (!d.ratio.empty()) j["Ratio"] = d.ratio;
     transactions.push_back(std::move(j));
@@ -248,7 +269,7 @@ ordered_json TickerJson(const TickerImpl& ticker) {
 
 void WriteContents(const FolderImpl& folder, ordered_json& into) {
   ordered_json totals = ordered_json::object();
-  WriteProperties(folder.total()->values(), totals);
+  WriteProperties(folder.total()->values(), totals, /*totals=*/true);
   if (!totals.empty()) into["totals"] = std::move(totals);
   ordered_json tickers = ordered_json::array();
   for (const auto& t : folder.tickers()) tickers.push_back(TickerJson(*t));
@@ -262,6 +283,70 @@ void WriteContents(const FolderImpl& folder, ordered_json& into) {
     folders.push_back(std::move(j));
   }
   if (!folders.empty()) into["folders"] = std::move(folders);
+}
+
+// What identifies an element of a list across saves: the symbol of a
+// ticker, the name of a folder or column; nullptr for other elements, which
+// are matched by position.
+const ordered_json* Identity(const ordered_json& element) {
+  if (!element.is_object()) return nullptr;
+  for (const char* key : {"Symbol", "name"}) {
+    if (auto it = element.find(key); it != element.end()) return &*it;
+  }
+  return nullptr;
+}
+
+bool SameNumber(const ordered_json& a, const ordered_json& b) {
+  return a.is_number() && b.is_number() && a.get<double>() == b.get<double>();
+}
+
+// `fresh` as the document was written before wherever the values are the
+// same: keys keep the order they had (new keys follow them), and numbers
+// keep how they were written (50 stays 50, 210.0 stays 210.0). Values that
+// changed are taken from `fresh`.
+ordered_json Preserve(const ordered_json& before, const ordered_json& fresh) {
+  if (before.is_object() && fresh.is_object()) {
+    ordered_json merged = ordered_json::object();
+    for (const auto& [key, value] : before.items()) {
+      if (auto it = fresh.find(key); it != fresh.end()) merged[key] = Preserve(value, *it);
+    }
+    for (const auto& [key, value] : fresh.items()) {
+      if (!merged.contains(key)) merged[key] = value;
+    }
+    return merged;
+  }
+  if (before.is_array() && fresh.is_array()) {
+    ordered_json merged = ordered_json::array();
+    std::vector<bool> used(before.size(), false);
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      const ordered_json* id = Identity(fresh[i]);
+      std::size_t match = before.size();
+      for (std::size_t j = 0; j < before.size() && match == before.size(); ++j) {
+        if (used[j]) continue;
+        const ordered_json* other = Identity(before[j]);
+        if (id ? other && *other == *id : !other && j == i) match = j;
+      }
+      if (match < before.size()) {
+        used[match] = true;
+        merged.push_back(Preserve(before[match], fresh[i]));
+      } else {
+        merged.push_back(fresh[i]);
+      }
+    }
+    return merged;
+  }
+  if (SameNumber(before, fresh)) return before;
+  return fresh;
+}
+
+// The document at `path` as it is now, or null when there is none to
+// follow.
+ordered_json Written(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  return ordered_json::parse(in, nullptr, /*allow_exceptions=*/false);
 }
 
 std::string Where(const std::string& text, std::size_t byte) {
@@ -330,7 +415,9 @@ std::shared_ptr<DocumentImpl> LoadDocument(const std::string& path, platform::Cl
   return ParseDocument(text.str(), path, clock, history, rates);
 }
 
-std::string SerializeDocument(const DocumentImpl& document) {
+namespace {
+
+ordered_json DocumentJson(const DocumentImpl& document) {
   ordered_json root;
   root["format"] = kFormat;
   root["version"] = kVersion;
@@ -351,7 +438,13 @@ std::string SerializeDocument(const DocumentImpl& document) {
   }
   if (!columns.empty()) root["columns"] = std::move(columns);
   WriteContents(*document.top(), root);
-  return root.dump(2) + "\n";
+  return root;
+}
+
+}  // namespace
+
+std::string SerializeDocument(const DocumentImpl& document) {
+  return DocumentJson(document).dump(2) + "\n";
 }
 
 void WriteFileAtomically(const std::string& path, const std::string& text) {
@@ -385,7 +478,10 @@ void WriteFileAtomically(const std::string& path, const std::string& text) {
 }
 
 void SaveDocument(const DocumentImpl& document, const std::string& path) {
-  WriteFileAtomically(path, SerializeDocument(document));
+  ordered_json fresh = DocumentJson(document);
+  const ordered_json before = Written(path);
+  if (!before.is_discarded() && before.is_object()) fresh = Preserve(before, fresh);
+  WriteFileAtomically(path, fresh.dump(2) + "\n");
 }
 
 }  // namespace quovera::host

@@ -28,8 +28,11 @@ std::shared_ptr<DocumentImpl> ParseDocument(const std::string& text, const std::
 std::string SerializeDocument(const DocumentImpl& document);
 
 // Writes the document atomically: a temporary file beside `path`, flushed
-// to disk, then renamed over it. Throws DocumentError on failure; the old
-// file is then untouched.
+// to disk, then renamed over it. Where `path` holds a document already, what
+// did not change is written as it was there: keys in their order, numbers as
+// they were written. Hidden values and folder totals that are empty text are
+// not written. Throws DocumentError on failure; the old file is then
+// untouched.
 void SaveDocument(const DocumentImpl& document, const std::string& path);
 
 // Writes `text` to `path` atomically, as SaveDocument does.

@@ -107,6 +107,12 @@ bool SameName(std::string_view a, std::string_view b) {
 
 bool IsDateProperty(std::string_view name) { return IsOneOf(name, kDateProperties); }
 
+std::span<const std::string_view> StoredTickerProperties() { return kStoredTickerProperties; }
+
+bool IsComputedTickerProperty(std::string_view name) {
+  return IsOneOf(name, kComputedTickerProperties);
+}
+
 const ColumnDefinition* DocumentContext::FindColumn(std::string_view name) const {
   for (const ColumnDefinition& c : columns) {
     if (SameName(c.name, name)) return &c;

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,12 @@ bool SameName(std::string_view a, std::string_view b);
 
 // Properties whose values are dates ("Last Trade", "HistoryStart", ...).
 bool IsDateProperty(std::string_view name);
+
+// The properties a ticker stores besides hidden (`_`) and memo values.
+std::span<const std::string_view> StoredTickerProperties();
+// Properties a ticker computes from its transactions and quote ("Shares",
+// "Total Value", ...); setting them changes nothing.
+bool IsComputedTickerProperty(std::string_view name);
 
 using PropertyMap = std::map<std::string, Variant, NameLess>;
 

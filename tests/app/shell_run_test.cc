@@ -54,9 +54,15 @@ class ShellRunTest : public ::testing::Test {
 
   // quovera --data-dir <data> --doc <data>/small.json ARGS...
   Result Run(const std::vector<std::string>& args) {
-    std::vector<std::string> words = {"quovera", "--data-dir", data_.string(), "--doc",
+    std::vector<std::string> words = {"--data-dir", data_.string(), "--doc",
                                       (data_ / "small.json").string()};
     words.insert(words.end(), args.begin(), args.end());
+    return RunWords(words);
+  }
+
+  // quovera WORDS...
+  static Result RunWords(std::vector<std::string> words) {
+    words.insert(words.begin(), "quovera");
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     std::istringstream in;
@@ -67,6 +73,15 @@ class ShellRunTest : public ::testing::Test {
     r.err = err.str();
     return r;
   }
+
+  static std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string Document() const { return ReadFile(data_ / "small.json"); }
 
   fs::path data_;
 };
@@ -150,6 +165,218 @@ TEST_F(ShellRunTest, FailuresGoToTheErrorStreamWithTheirExitStatus) {
     EXPECT_EQ(r.out, "") << name;
   }
   EXPECT_EQ(Run({"show", "--format", "json"}).out, before);
+}
+
+TEST_F(ShellRunTest, BadInputIsRefusedAndTheDocumentKept) {
+  std::ofstream(data_ / "quotes.json") << R"({"pages": [{"ticker": "ABC", "values": []}]})";
+  std::ofstream(data_ / "values.json")
+      << R"({"pages": [{"ticker": "ABC", "url": "http://example.com/q", "values": [{}]}]})";
+  const std::string quotes = (data_ / "quotes.json").string();
+  const std::string values = (data_ / "values.json").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } const cases[] = {
+      // Transactions.
+      {{"add-transaction", "ABC", "--date", "2024-02-01", "--type", "Sel", "--shares", "1"},
+       1,
+       "--type: \"Sel\" is not a transaction type (did you mean \"Sell\"?); the types are Buy, "
+       "Sell,"},
+      {{"add-transaction", "ABC", "--date", "2024-02-01", "--type", "Dividnd", "--price", "1"},
+       1,
+       "did you mean \"Dividend\"?"},
+      {{"add-transaction", "ABC", "--date", "2024-02-01", "--type", "Buy", "--shares", "-3"},
+       1,
+       "--shares cannot be negative: -3"},
+      {{"add-transaction", "ABC", "--date", "2024-02-01", "--type", "Buy", "--price", "-1"},
+       1,
+       "--price cannot be negative: -1"},
+      {{"add-transaction", "ABC", "--date", "2024-02-01", "--type", "sell", "--shares", "11"},
+       1,
+       "ABC holds 10 shares on 2024-02-01; a Sell of 11 is refused (--force books it anyway)"},
+      {{"add-transaction", "ABC", "--date", "2024-02-01", "--type", "Buy", "--currency", "EURO"},
+       1,
+       "--currency: \"EURO\" is not a currency code"},
+      // Ticker properties.
+      {{"set", "ABC", "Prce=1"},
+       1,
+       "set: a ticker has no property \"Prce\" (did you mean \"Price\"?)"},
+      {{"set", "ABC", "Price=abc"}, 1, "set: Price takes a number, not \"abc\""},
+      {{"set", "ABC", "Price=1", "Shares=100"}, 1, "set: \"Shares\" is computed"},
+      {{"set", "ABC", "Total Value=5"}, 1, "set: \"Total Value\" is computed"},
+      {{"set", "ABC", "Last Trade=yesterday"}, 1, "set: Last Trade takes an ISO date"},
+      // Tickers and folders.
+      {{"add-ticker", "Growth", ""}, 2, "add-ticker: the ticker needs a symbol"},
+      {{"add-ticker", "Growth", "ABC"}, 1, "The folder \"Growth\" holds \"ABC\" already"},
+      {{"add-ticker", "Growth", "XYZ", "--currency", "EURO"}, 1, "\"EURO\" is not a currency code"},
+      {{"add-folder", "Cash", "--currency", "E"}, 1, "\"E\" is not a currency code"},
+      // Unknown symbols and date ranges.
+      {{"history", "NOPE"}, 1, "No ticker \"NOPE\""},
+      {{"chart", "NOPE"}, 1, "No ticker \"NOPE\""},
+      {{"add-history", "NOPE", "2024-01-02", "--close", "1"}, 1, "No ticker \"NOPE\""},
+      {{"add-history", "ABC", "2024-01-02", "--close", "-1"}, 1, "--close cannot be negative"},
+      {{"history", "ABC", "--from", "2024-05-01", "--to", "2024-01-01"},
+       2,
+       "--from 2024-05-01 is after --to 2024-01-01"},
+      // Global options.
+      {{"--page-timeout", "0", "show"}, 2, "--page-timeout: must be greater than 0, not 0"},
+      {{"--page-timeout", "-5", "show"}, 2, "--page-timeout: must be greater than 0, not -5"},
+      {{"--max-page-size", "0", "show"}, 2, "--max-page-size: must be greater than 0"},
+      // Quote page configuration.
+      {{"configure", quotes}, 1, "/pages/0: \"url\" or \"page\" is required"},
+      {{"configure", values}, 1, "/pages/0/values/0: \"value\" is required"},
+      // Menus.
+      {{"menu", "Tools/Nope"}, 2, "menu: no menu item \"Tools/Nope\""},
+      {{"menu", "Help/About"}, 3, "\"Help/About\" is an item of the host application that this"},
+      {{"menu", "Tools/Options"}, 3, "does not carry out"},
+      {{"--select", "Growth", "menu", "Popup/Rename"}, 3, "does not carry out"},
+  };
+  const std::string before = Document();
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& arg : c.args) name += arg + " ";
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << name << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(Document(), before) << name << " changed the document";
+  }
+  // --doc naming a folder.
+  const Result r = RunWords({"--data-dir", data_.string(), "--doc", data_.string(), "show"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr(" is a folder; name a document file in it"));
+}
+
+TEST_F(ShellRunTest, AcceptedInputIsNormalized) {
+  struct Case {
+    std::vector<std::string> args;
+  } const steps[] = {
+      {{"add-ticker", "Growth", "GSK", "--currency", "GBp"}},
+      {{"add-ticker", "Growth", "MSFT", "--currency", "usd"}},
+      {{"add-transaction", "ABC", "--date", "2024-02-01", "--type", "sell", "--shares", "4",
+        "--price", "11"}},
+      {{"add-transaction", "ABC", "--date", "2024-02-02", "--type", "Sell", "--shares", "7",
+        "--force"}},
+      {{"set", "ABC", "Price=13", "_Note=kept", "Save=SAVE"}},
+  };
+  for (const Case& step : steps) {
+    const Result r = Run(step.args);
+    EXPECT_EQ(r.status, 0) << step.args[0] << ": " << r.err;
+  }
+  const std::string text = Document();
+  EXPECT_THAT(text, HasSubstr("\"Currency\": \"GBp\""));
+  EXPECT_THAT(text, HasSubstr("\"Currency\": \"USD\""));
+  EXPECT_THAT(text, HasSubstr("\"Type\": \"Sell\",\n"));
+  EXPECT_THAT(text, HasSubstr("\"Shares\": 4,\n"));
+  EXPECT_THAT(text, HasSubstr("\"_Note\": \"kept\""));
+  EXPECT_THAT(text, HasSubstr("\"_Save\": \"SAVE\""));
+  EXPECT_THAT(text, HasSubstr("\"Price\": 13"));
+}
+
+TEST_F(ShellRunTest, ReportsLeaveTheDocumentByteForByte) {
+  const std::vector<std::string> reports[] = {
+      {"show"},  {"show", "--format", "json"}, {"history", "ABC"}, {"chart", "ABC"},
+      {"rates"}, {"menu", "--list"},
+  };
+  const std::string before = Document();
+  for (const auto& report : reports) {
+    const Result r = Run(report);
+    EXPECT_NE(r.status, 2) << report[0] << ": " << r.err;
+    EXPECT_EQ(Document(), before) << report[0] << " changed the document";
+  }
+  // A command that changes the document saves it, in the order it was
+  // written, with its numbers as they were written.
+  ASSERT_EQ(Run({"set", "ABC", "Yield=2.5"}).status, 0);
+  const std::string after = Document();
+  EXPECT_NE(after, before);
+  EXPECT_THAT(after, HasSubstr("\"Shares\": 10,"));
+  EXPECT_THAT(after, HasSubstr("\"Price\": 10\n"));
+  EXPECT_LT(after.find("\"format\""), after.find("\"version\""));
+  EXPECT_LT(after.find("\"Name\": \"Abc Corp\""), after.find("\"Currency\": \"EUR\",\n"
+                                                             "          \"Price\""));
+  EXPECT_LT(after.find("\"Price\": 12.5"), after.find("\"Yield\": 2.5"));
+}
+
+TEST_F(ShellRunTest, DemoRunsInAFolderOfItsOwn) {
+  const std::string before = Document();
+  // A folder that holds the user's files is refused, and nothing in it
+  // is touched.
+  Result r = RunWords({"--data-dir", data_.string(), "demo"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("is not empty; the demo runs in a new or empty folder"));
+  EXPECT_EQ(Document(), before);
+  EXPECT_FALSE(fs::exists(data_ / "Quovera.mdb"));
+  EXPECT_FALSE(fs::exists(data_ / "Sample Portfolio.json"));
+
+  r = RunWords(
+      {"--data-dir", (data_ / "demo").string(), "--doc", (data_ / "small.json").string(), "demo"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("leave out --doc"));
+
+  // An empty folder, even one whose last document is the user's, gets a
+  // copy of the sample.
+  ASSERT_EQ(Run({"show"}).status, 0);  // remembers small.json
+  fs::create_directories(data_ / "demo");
+  r = RunWords({"--data-dir", (data_ / "demo").string(), "demo"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("After the update:"));
+  EXPECT_TRUE(fs::exists(data_ / "demo" / "Sample Portfolio.json"));
+  EXPECT_EQ(Document(), before);
+}
+
+TEST_F(ShellRunTest, FirstRunInTheDefaultDataFolderCreatesAnEmptyDocument) {
+  const char* previous = std::getenv("XDG_DATA_HOME");
+  const std::string saved = previous ? previous : "";
+  setenv("XDG_DATA_HOME", (data_ / "home").c_str(), 1);
+  unsetenv("QUOVERA_DATA_DIR");
+  const Result r = RunWords({"show", "--format", "csv", "--columns", "Name"});
+  const Result again = RunWords({"show", "--format", "csv", "--columns", "Name"});
+  if (previous) {
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "kind,path,Symbol,Name\r\nfolder,,,Entire Portfolio\r\n");
+  EXPECT_THAT(r.err, HasSubstr("created the empty document"));
+  EXPECT_THAT(r.err, HasSubstr("quovera demo"));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  std::vector<std::string> documents;
+  for (const auto& entry : fs::recursive_directory_iterator(data_ / "home")) {
+    if (entry.path().extension() == ".json") documents.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(documents, std::vector<std::string>{"Portfolio.json"});
+}
+
+TEST_F(ShellRunTest, VersionHelpAndTheNearestCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // a part of standard output
+    const char* err;  // a part of standard error
+  } const cases[] = {
+      {{"--version"}, 0, "quovera 0.", ""},
+      {{"help"}, 0, "Usage: quovera [OPTIONS] SUBCOMMAND", ""},
+      {{"help", "add-transaction"}, 0, "--type TEXT REQUIRED        One of Buy, Sell,", ""},
+      {{"help", "add-transaction"}, 0, "--force", ""},
+      {{"help", "nope"}, 2, "", "quovera: no command \"nope\"; `quovera help` lists the commands"},
+      {{"shw"}, 2, "", "quovera: no command \"shw\" (did you mean \"show\"?)"},
+      {{"--select", "Growth", "add-tiker", "Growth", "X"},
+       2,
+       "",
+       "quovera: no command \"add-tiker\" (did you mean \"add-ticker\"?)"},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& arg : c.args) name += arg + " ";
+    const Result r = RunWords(c.args);
+    EXPECT_EQ(r.status, c.status) << name << ": " << r.err;
+    EXPECT_THAT(r.out, HasSubstr(c.out)) << name;
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << name;
+    EXPECT_EQ(c.status == 0 ? r.err : r.out, "") << name;
+  }
 }
 
 TEST_F(ShellRunTest, HelpListsEveryCommandOfTheTable) {

@@ -266,6 +266,51 @@ TEST_F(DocumentIoTest, FailedSaveLeavesNothingBehind) {
   EXPECT_EQ(FilesIn(blocked), std::vector<std::string>{"inside"});
 }
 
+TEST_F(DocumentIoTest, SaveKeepsKeyOrderAndNumbersAsWritten) {
+  const std::string path = dir_ + "/Portfolio.json";
+  std::ofstream(path) << R"({"version": 1, "format": "quovera-portfolio", "name": "Kept",
+    "currency": "EUR", "folders": [{"Currency": "EUR", "name": "Growth", "tickers": [
+      {"Price": 50, "Symbol": "ZZZ", "Name": "Zed", "Yield": 2.0,
+       "asset_classes": {"Equity": 60, "Bonds": 40},
+       "transactions": [{"Type": "Buy", "Date": "2024-01-02", "Shares": 10, "Price": 48.0}]},
+      {"Symbol": "AAA", "Price": 7}]}]})";
+  const auto document = LoadDocument(path, &clock_, nullptr, nullptr);
+  const auto zzz = document->FindTicker("ZZZ");
+  zzz->SetProperty("Price", 51.25);
+  zzz->SetProperty("_PBY", std::string());  // empty hidden value: nothing to keep
+  zzz->SetProperty("_PP", 100.0);
+  document->FindTicker("AAA")->SetProperty("Price", 7.0);  // same number, written as before
+  document->FindFolder("Growth")->GetFolderTotal()->SetProperty("% 3 Year Ret.", std::string());
+  SaveDocument(*document, path);
+
+  const std::string text = ReadFile(path);
+  auto at = [&text](const char* needle) {
+    const auto position = text.find(needle);
+    EXPECT_NE(position, std::string::npos) << needle << " in\n" << text;
+    return position;
+  };
+  // Keys in the order the file had them; new keys after them.
+  EXPECT_LT(at("\"version\": 1"), at("\"format\""));
+  EXPECT_LT(at("\"Currency\": \"EUR\",\n      \"name\""), at("\"tickers\""));
+  EXPECT_LT(at("\"Price\": 51.25"), at("\"Symbol\": \"ZZZ\""));
+  EXPECT_LT(at("\"Yield\": 2.0"), at("\"_PP\": 100.0"));
+  EXPECT_LT(at("\"Equity\": 60"), at("\"Bonds\": 40"));
+  EXPECT_LT(at("\"Type\": \"Buy\""), at("\"Date\": \"2024-01-02\""));
+  // Numbers as written: integers stay integers, 48.0 stays 48.0.
+  at("\"Shares\": 10,\n");
+  at("\"Price\": 48.0\n");
+  at("\"Price\": 7\n");
+  EXPECT_LT(at("\"Symbol\": \"ZZZ\""), at("\"Symbol\": \"AAA\""));
+  // Empty hidden values and totals are not written.
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("_PBY")));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("totals")));
+  // What is written reads back as the document.
+  const auto again = LoadDocument(path, &clock_, nullptr, nullptr);
+  EXPECT_DOUBLE_EQ(again->FindTicker("ZZZ")->GetProperty("Price").ToDouble(), 51.25);
+  EXPECT_DOUBLE_EQ(again->FindTicker("ZZZ")->GetProperty("Shares").ToDouble(), 10);
+  EXPECT_DOUBLE_EQ(again->FindTicker("ZZZ")->GetAssetClassPct("Bonds"), 40);
+}
+
 TEST_F(DocumentIoTest, LoadingAMissingFileNamesIt) {
   const std::string path = dir_ + "/No Such.json";
   try {
