@@ -25,8 +25,7 @@ const std::string* FindIgnoringCase(std::string_view code, std::span<const std::
 // regard to case where that cannot be taken for its currency.
 bool IsMinor(std::string_view code, const MinorCurrency& minor) {
   if (code == minor.code) return true;
-  return EqualsIgnoringAsciiCase(code, minor.code) &&
-         !EqualsIgnoringAsciiCase(code, minor.major);
+  return EqualsIgnoringAsciiCase(code, minor.code) && !EqualsIgnoringAsciiCase(code, minor.major);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 namespace quovera::platform {
 
 struct CurrencyMatch {
-  std::string code;   // the code as the table lists it
-  double scale = 1;   // worth of one unit of the given code in units of `code`
+  std::string code;  // the code as the table lists it
+  double scale = 1;  // worth of one unit of the given code in units of `code`
   friend bool operator==(const CurrencyMatch&, const CurrencyMatch&) = default;
 };
 

@@ -182,4 +182,18 @@ platform::Variant PortfolioCurrency(const host::TickerPtr& ticker) {
   }
 }
 
+std::string FolderCurrency(const host::FolderPtr& folder) {
+  for (host::FolderPtr f = folder; f; f = f->ParentFolder()) {
+    std::string currency(Trim(f->GetProperty("Currency").ToText()));
+    if (!currency.empty()) return currency;
+  }
+  return {};
+}
+
+std::string TickerCurrency(const host::TickerPtr& ticker) {
+  std::string currency(Trim(ticker->GetProperty("Currency").ToText()));
+  if (!currency.empty()) return currency;
+  return FolderCurrency(ticker->ParentFolder());
+}
+
 }  // namespace quovera::storage

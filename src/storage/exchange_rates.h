@@ -123,4 +123,13 @@ class ExchangeRates {
 // no folder or directly in the top folder.
 platform::Variant PortfolioCurrency(const host::TickerPtr& ticker);
 
+// The currency a folder's total is in: its own "Currency", else that of the
+// nearest folder above it that has one; the top folder answers the
+// document's. Empty when none has one.
+std::string FolderCurrency(const host::FolderPtr& folder);
+
+// The currency of a ticker's own figures ("Price", "Total Value"): its
+// "Currency", else its folder's.
+std::string TickerCurrency(const host::TickerPtr& ticker);
+
 }  // namespace quovera::storage
