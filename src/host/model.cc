@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/date.h"
+#include "platform/text.h"
 
 namespace quovera::host {
 namespace {
@@ -173,6 +174,25 @@ std::string TickerImpl::EffectiveCurrency() const {
   }
   auto parent = parent_.lock();
   return parent ? parent->EffectiveCurrency() : context_->currency;
+}
+
+std::string TickerImpl::FigureCurrency(std::string_view column) const {
+  if (const ColumnDefinition* definition = context_->FindColumn(column);
+      definition && !definition->memo) {
+    const std::string_view shown = platform::Trim(definition->expression, platform::kWhitespace);
+    const bool bare_hidden_name =
+        IsHidden(shown) && std::all_of(shown.begin(), shown.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '%';
+        });
+    if (bare_hidden_name) {
+      auto it = properties_.find(std::string(shown) + std::string(kFigureCurrencySuffix));
+      if (it != properties_.end() && it->second.AsString()) {
+        std::string currency(platform::Trim(*it->second.AsString(), platform::kWhitespace));
+        if (!currency.empty()) return currency;
+      }
+    }
+  }
+  return EffectiveCurrency();
 }
 
 void TickerImpl::TransactionsChanged() {
@@ -423,7 +443,8 @@ std::optional<double> FolderImpl::Sum(std::string_view column) const {
     if (!amount) return;
     sum = sum.value_or(0) + (rates ? rates->Convert(*amount, from, currency) : *amount);
   };
-  for (const auto& t : tickers_) add(NumberOfValue(t->GetProperty(column)), t->EffectiveCurrency());
+  for (const auto& t : tickers_)
+    add(NumberOfValue(t->GetProperty(column)), t->FigureCurrency(column));
   for (const auto& f : folders_) add(f->Sum(column), f->EffectiveCurrency());
   return sum;
 }

@@ -105,6 +105,10 @@ class TickerImpl : public Ticker, public std::enable_shared_from_this<TickerImpl
   std::string Symbol() const;
   // The ticker's currency, or its folder's when it has none of its own.
   std::string EffectiveCurrency() const;
+  // The currency of the ticker's figure in `column`: the one named by the
+  // hidden value "<_X> Currency" when the column shows the hidden value _X
+  // alone and that names one, else the ticker's.
+  std::string FigureCurrency(std::string_view column) const;
   HoldingFigures Holdings() const;
   double TotalValue() const;
   // Called whenever a transaction of the ticker was added, removed or

@@ -62,8 +62,8 @@ constexpr const char* kMixedDocument = R"({
 class MixedCurrencyTest : public AnalyticsTest {
  protected:
   void SetUp() override {
-    app->OpenDocument(host::ParseDocument(kMixedDocument, "Mixed.json", &clock, &app->history(),
-                                          &app->rates()));
+    app->OpenDocument(
+        host::ParseDocument(kMixedDocument, "Mixed.json", &clock, &app->history(), &app->rates()));
     Start(false);
     plugin = Quoveras::Create(Services());
     ASSERT_TRUE(ui.messages().empty());
@@ -133,6 +133,33 @@ TEST_F(MixedCurrencyTest, FolderHistoryIsTheFoldersTotalInItsCurrency) {
     EXPECT_DOUBLE_EQ(*days[0].close, r.close);
     EXPECT_DOUBLE_EQ(*days[0].close, FolderNumber(r.folder, "Total Value"));
   }
+}
+
+// Case B (the portfolio has a currency): "Total Investment" is the cost in
+// the ticker's currency, converted once into the folder's. Case A (it has
+// none): the cost the host's replay sums is already in the portfolio's
+// currency and is not converted again.
+TEST_F(MixedCurrencyTest, TotalInvestmentIsConvertedOnce) {
+  const struct {
+    const char* symbol;
+    double investment;
+    Variant effective_rate;
+  } tickers[] = {
+      {"AAPL", 800, Variant(1.05)},       // 800 dollars, bought for 760 euros
+      {"VOD.L", 200000, Variant(83.33)},  // pence per euro paid: 200 000 / 2 400
+      {"NESN", 400, Variant(0.95)},      {"BP.L", 400, Variant(0.87)},
+      {"MSFT", 900, Variant(1.11)},  // case A: 900 euros
+  };
+  for (const auto& t : tickers) {
+    SCOPED_TRACE(t.symbol);
+    EXPECT_DOUBLE_EQ(TickerValue(t.symbol, "Total Investment").ToDouble(), t.investment);
+    EXPECT_EQ(TickerValue(t.symbol, "_ER"), t.effective_rate);
+  }
+  // 400 pounds and 40 000 pence.
+  EXPECT_DOUBLE_EQ(FolderNumber("Mixed/UK", "Total Investment"), 800);
+  // 720 + 2 400 + 400 (francs, 1:1) + 960 euros.
+  EXPECT_DOUBLE_EQ(FolderNumber("Mixed", "Total Investment"), 4480);
+  EXPECT_DOUBLE_EQ(FolderNumber("Plain", "Total Investment"), 900);
 }
 
 }  // namespace
