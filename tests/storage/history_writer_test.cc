@@ -158,6 +158,28 @@ TEST_F(HistoryWriterTest, ANullCloseWritesNothing) {
   EXPECT_TRUE(ui_.errors().empty());
 }
 
+// A ticker without a price answers an empty value or an empty text: that is
+// no close either, and no row of empty texts may be read back as 0.
+TEST_F(HistoryWriterTest, NoCloseOfAnyKindWritesNothing) {
+  const struct {
+    const char* name;
+    Variant close;
+  } cases[] = {
+      {"empty value", Variant()},
+      {"empty text", Variant(std::string())},
+      {"blank text", Variant(std::string("  "))},
+      {"no number", Variant(std::string("n/a"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveHistoryDay(context_, host_.stores.history, "AT&T",
+                   {Variant(), Variant(), Variant(), c.close, Variant()}, false,
+                   MakeDate(2024, 1, 2), ticker_);
+    EXPECT_TRUE(Rows("ATT_endofday").empty());
+  }
+  EXPECT_TRUE(ui_.errors().empty());
+}
+
 TEST_F(HistoryWriterTest, PortfolioDayThroughItsOwnDetachedTicker) {
   SaveHistoryDay(context_, host_.stores.history, "R&D Growth",
                  {Variant(0.0), Variant(0.0), Variant(0.0), Variant(1750.0), Variant(0.0)}, true,
