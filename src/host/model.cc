@@ -528,6 +528,29 @@ std::shared_ptr<TickerImpl> DocumentImpl::FindTicker(std::string_view symbol) co
   return nullptr;
 }
 
+std::vector<std::string> CurrenciesWithoutRate(const DocumentImpl& document) {
+  std::vector<std::string> unknown;
+  const ExchangeRates* rates = document.context().rates;
+  if (!rates) return unknown;
+  auto note = [&](std::string_view from, std::string_view to) {
+    for (std::string& code : rates->UnknownIn(from, to)) {
+      if (std::find(unknown.begin(), unknown.end(), code) == unknown.end()) {
+        unknown.push_back(std::move(code));
+      }
+    }
+  };
+  auto walk = [&](const auto& self, const FolderImpl& folder) -> void {
+    const std::string currency = folder.EffectiveCurrency();
+    for (const auto& t : folder.tickers()) note(t->EffectiveCurrency(), currency);
+    for (const auto& f : folder.folders()) {
+      note(f->EffectiveCurrency(), currency);
+      self(self, *f);
+    }
+  };
+  walk(walk, *document.top());
+  return unknown;
+}
+
 std::string FolderPath(const FolderImpl& folder) {
   std::string path;
   const Folder* f = &folder;

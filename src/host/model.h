@@ -242,6 +242,12 @@ class DocumentImpl : public Document {
   std::vector<std::string> asset_classes_;
 };
 
+// The currencies the document's folder totals count one to one because
+// forex.txt has no rate for them: codes of tickers and folders whose
+// figures a total would have to convert, trimmed, each once, in the order
+// of the tree (a folder's tickers before its sub-folders).
+std::vector<std::string> CurrenciesWithoutRate(const DocumentImpl& document);
+
 // Folder path from the portfolio down ("Growth/Europe"); empty for the top
 // folder.
 std::string FolderPath(const FolderImpl& folder);
