@@ -28,6 +28,15 @@ void TrySetAverage(const host::TickerPtr& ticker, F&& compute) {
   }
 }
 
+// Names the currency _TCC is in where it is not the ticker's own (empty:
+// the ticker's). An empty name is written only over one that was set, so
+// that tickers never in that case carry no such value.
+void SetCostCurrency(const host::TickerPtr& ticker, const std::string& currency) {
+  const std::string name = "_TCC" + std::string(host::kFigureCurrencySuffix);
+  if (currency.empty() && ticker->GetProperty(name).ToText().empty()) return;
+  ticker->SetProperty(name, currency);
+}
+
 }  // namespace
 
 void UpdateCostColumns(const kernel::PluginContext& context, const storage::ExchangeRates& rates,
@@ -49,6 +58,11 @@ void UpdateCostColumns(const kernel::PluginContext& context, const storage::Exch
       const double cost = holdings.Replay(ticker, context.Now());
       ticker->SetProperty("_ER", EffectiveRate(ticker, cost));
       ticker->SetProperty("_TCC", RoundHalfEven(cost, 2));
+      // The replay sums the transactions' totals, which are in the
+      // portfolio's currency: without one of its own, the document's. The
+      // host's folder totals convert the cost from there, not from the
+      // ticker's currency.
+      SetCostCurrency(ticker, document_currency);
       if (shares != 0) {
         TrySetAverage(ticker,
                       [&] { return ticker->GetProperty("Total Investment").ToDouble() / shares; });
@@ -58,10 +72,12 @@ void UpdateCostColumns(const kernel::PluginContext& context, const storage::Exch
       ticker->SetProperty("_ER", EffectiveRate(ticker, cost));
       if (shares != 0) TrySetAverage(ticker, [&] { return cost / shares; });
       ticker->SetProperty("_TCC", ticker->GetProperty("Total Cost"));
+      SetCostCurrency(ticker, "");
     } else {
       // The cost first: the average is taken over the cost just written, not
       // the one of the previous refresh.
       ticker->SetProperty("_TCC", ticker->GetProperty("Total Cost"));
+      SetCostCurrency(ticker, "");
       if (shares != 0) {
         TrySetAverage(ticker,
                       [&] { return ticker->GetProperty("Total Investment").ToDouble() / shares; });

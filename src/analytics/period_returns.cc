@@ -63,6 +63,13 @@ double PercentChange(double present, double past, int years = 1) {
   return RoundHalfEven((100 * (present - past) / past) / years, 2);
 }
 
+// A year-start price as the hidden values keep it: empty text for none (0),
+// which the expression columns over it show as nothing and which reads as 0
+// where a refresh asks whether it has to be recomputed.
+Variant YearStartValue(double price) {
+  return price != 0 ? Variant(price) : Variant(std::string());
+}
+
 // The part of a symbol before its first ".", or the whole symbol.
 std::string BaseSymbol(const std::string& symbol) { return symbol.substr(0, symbol.find('.')); }
 
@@ -92,9 +99,13 @@ double YearStartPrice(const kernel::PluginContext& context, int years_back,
     if (records.size() >= 3) return Required(records[2])->GetProperty("Close").ToDouble();
     // One or two records: the later one, at its close when the year had
     // not turned yet, else at the new year's open.
+    // A day of the new year without an open (a history that keeps closes
+    // only) starts the year at its close.
     const auto& record = Required(records.back());
     const bool in_old_year = platform::Year(record->GetProperty("Date").ToDate()) == old_year;
-    return record->GetProperty(in_old_year ? "Close" : "Open").ToDouble();
+    const Variant open = in_old_year ? Variant() : record->GetProperty("Open");
+    const bool has_open = !open.IsNull() && !open.IsEmpty();
+    return has_open ? open.ToDouble() : record->GetProperty("Close").ToDouble();
   } catch (const std::exception& e) {
     context.ui().ShowMessage(std::string("Error SetLimit : ") + e.what());
     return 0;
@@ -127,7 +138,7 @@ void RefreshYearStartPrice(const kernel::PluginContext& context, std::string_vie
     if (!turn_of_year && NumberOrZero(ticker->GetProperty(shown)) != 0) return;
 
     const double price = YearStartPrice(context, years_back, ticker);
-    ticker->SetProperty(column, price != 0 ? Variant(price) : Variant(0));
+    ticker->SetProperty(column, YearStartValue(price));
   } catch (const std::exception& e) {
     platform::LogSwallowed("platform::Year", e);
     context.ui().ShowMessage("Updatevalueticker");
@@ -227,8 +238,10 @@ void OnHistoryUpdated(const kernel::PluginContext& context, const host::TickerPt
         // ticker only when both are the same security; an unrelated ticker
         // that lacks them gets its own.
         const host::TickerPtr& target = same_security ? selected : ticker;
-        target->SetProperty("_PBY", RoundHalfEven(YearStartPrice(context, 1, current_ticker), 2));
-        target->SetProperty("_PBPY", RoundHalfEven(YearStartPrice(context, 2, current_ticker), 2));
+        target->SetProperty(
+            "_PBY", YearStartValue(RoundHalfEven(YearStartPrice(context, 1, current_ticker), 2)));
+        target->SetProperty(
+            "_PBPY", YearStartValue(RoundHalfEven(YearStartPrice(context, 2, current_ticker), 2)));
       }
     }
 

@@ -19,7 +19,8 @@ namespace quovera::analytics {
 // The price at the start of year (Y - years_back + 1), Y being the present
 // year, from the ticker's records between 30 December of Y - years_back and
 // 2 January of the year after, as the host numbers them:
-//   one record:  its close when it lies in the old year, else its open;
+//   one record:  its close when it lies in the old year, else its open (its
+//                close when it has no open);
 //   two records: the same rule applied to the second one;
 //   three or more: the third one's close.
 // Unrounded; 0 when the window holds no record. A failure is shown as
@@ -34,7 +35,8 @@ double YearStartPrice(const kernel::PluginContext& context, int years_back,
 // non-zero value already shown in "Price Begin Year" / "Price Begin Prev.
 // Year" is kept, except from 1 to 9 January, when it is recomputed so that
 // it follows the turn of the year. The recomputed value is YearStartPrice,
-// unrounded, or the integer 0 when there is none. A failure shows
+// unrounded, or empty text when there is none, so that the returns measured
+// from it show nothing instead of -100 %. A failure shows
 // "Updatevalueticker" and writes nothing more.
 void RefreshYearStartPrice(const kernel::PluginContext& context, std::string_view column,
                            const host::TickerPtr& ticker);

@@ -63,9 +63,16 @@ void TickerFigures(const kernel::PluginContext& context, RefreshState& state,
   analytics::RefreshYearStartPrice(context, "_PBY", ticker);
   analytics::RefreshYearStartPrice(context, "_PBPY", ticker);
   analytics::RefreshTickerReturns(context, ticker);
-  SetSharePercent(ticker);
+  SetSharePercent(state.stores.rates, ticker);
   UpdateCostColumns(context, state.stores.rates, state.holdings, ticker, cost_currency);
   ticker->UpdateUI();
+}
+
+// `amount` of `from`'s currency in `into`'s, converted as the host converts
+// the figures it sums into a folder's total.
+double InFolderCurrency(const RefreshState& state, double amount, const std::string& from,
+                        const host::FolderPtr& into) {
+  return state.stores.rates.totals().Convert(amount, from, storage::FolderCurrency(into));
 }
 
 void SaveFolderDay(const kernel::PluginContext& context, RefreshState& state,
@@ -87,12 +94,14 @@ void FolderFigures(const kernel::PluginContext& context, RefreshState& state,
           "% Tot Gain",
           RoundHalfEven(100 * total->GetProperty("Total Gain").ToDouble() / investment, 2));
     }
-    const double parent_value =
-        folder->ParentFolder()->GetFolderTotal()->GetProperty("Total Value").ToDouble();
+    // Each total is in its folder's currency: the share compares them in
+    // the parent's.
+    const host::FolderPtr parent = folder->ParentFolder();
+    const double parent_value = parent->GetFolderTotal()->GetProperty("Total Value").ToDouble();
     if (parent_value != 0) {
-      total->SetProperty(
-          "% Portfolio",
-          RoundHalfEven(100 * total->GetProperty("Total Value").ToDouble() / parent_value, 2));
+      const double value = InFolderCurrency(state, total->GetProperty("Total Value").ToDouble(),
+                                            storage::FolderCurrency(folder), parent);
+      total->SetProperty("% Portfolio", RoundHalfEven(100 * value / parent_value, 2));
     }
     analytics::RefreshFolderReturns(context, folder);
     total->UpdateUI();
@@ -117,7 +126,7 @@ void PortfolioFigures(const kernel::PluginContext& context, RefreshState& state,
 }
 
 // The tickers of a folder in modes 0 to 2; answers the sum of their total
-// values in mode 0.
+// values in mode 0, in the folder's currency.
 double RefreshTickers(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode,
                       const host::FolderPtr& folder, std::string_view cost_currency,
                       bool ticker_figures_ignore_errors) {
@@ -131,7 +140,8 @@ double RefreshTickers(const kernel::PluginContext& context, RefreshState& state,
         ApplyQuotes(context, state.stores, ticker, *state.tickers, *state.values);
         break;
       case RefreshMode::kSaveDay:
-        sum += ticker->GetProperty("Total Value").ToDouble();
+        sum += InFolderCurrency(state, ticker->GetProperty("Total Value").ToDouble(),
+                                storage::TickerCurrency(ticker), folder);
         SaveTickerDay(context, state, ticker);
         break;
       case RefreshMode::kTickerFigures:
@@ -151,14 +161,16 @@ double RefreshTickers(const kernel::PluginContext& context, RefreshState& state,
 
 }  // namespace
 
-void SetSharePercent(const host::TickerPtr& ticker) {
+void SetSharePercent(const storage::ExchangeRates& rates, const host::TickerPtr& ticker) {
   IgnoringErrors("SetSharePercent", [&] {
     auto folder = ticker->ParentFolder();
     if (!folder) return;
     const double total = folder->GetFolderTotal()->GetProperty("Total Value").ToDouble();
     if (total == 0) return;  // a share of nothing: the old value stays
-    ticker->SetProperty(
-        "_PP", RoundHalfEven(100 * ticker->GetProperty("Total Value").ToDouble() / total, 2));
+    const double value =
+        rates.totals().Convert(ticker->GetProperty("Total Value").ToDouble(),
+                               storage::TickerCurrency(ticker), storage::FolderCurrency(folder));
+    ticker->SetProperty("_PP", RoundHalfEven(100 * value / total, 2));
   });
 }
 
@@ -176,7 +188,9 @@ double RefreshFolder(const kernel::PluginContext& context, RefreshState& state, 
       const double total = RefreshFolder(context, state, mode, sub, cost_currency);
       if (mode == RefreshMode::kSaveDay) SaveFolderDay(context, state, sub->Name(), total);
       if (mode == RefreshMode::kFolderFigures) FolderFigures(context, state, sub);
-      folders_sum += total;
+      if (mode == RefreshMode::kSaveDay) {
+        folders_sum += InFolderCurrency(state, total, storage::FolderCurrency(sub), folder);
+      }
     }
   } catch (const std::exception& e) {
     platform::LogSwallowed("RefreshFolder", e);
@@ -199,7 +213,7 @@ void RefreshPortfolios(const kernel::PluginContext& context, RefreshState& state
         const double total = RefreshFolder(context, state, mode, folder, cost_currency);
         if (mode == RefreshMode::kSaveDay) {
           SaveFolderDay(context, state, folder->Name(), total);
-          sum += total;
+          sum += InFolderCurrency(state, total, storage::FolderCurrency(folder), portfolio);
         }
         if (mode == RefreshMode::kFolderFigures) FolderFigures(context, state, folder);
       }

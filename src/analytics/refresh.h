@@ -42,14 +42,18 @@ struct RefreshState {
 void RefreshPortfolios(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode,
                        std::string_view cost_currency);
 
-// One folder of the walk; answers its total value in mode 0, else 0 (also
-// for an inactive folder). A failure shows "lookTickers1" and ends this
-// folder only.
+// One folder of the walk; answers its total value in mode 0, in the
+// folder's currency, else 0 (also for an inactive folder). A failure shows "lookTickers1" and ends
+// this folder only.
 double RefreshFolder(const kernel::PluginContext& context, RefreshState& state, RefreshMode mode,
                      const host::FolderPtr& folder, std::string_view cost_currency);
 
 // The ticker's share of its folder's total value, in percent with two
-// decimals, into _PP. Nothing changes when the folder's total is 0.
-void SetSharePercent(const host::TickerPtr& ticker);
+// decimals, into _PP. The ticker's "Total Value" is in its own currency and
+// the folder's total in the folder's: the value is converted into the
+// folder's currency with the rates the host sums its totals with, so that
+// the shares of a folder add up to 100. Nothing changes when the folder's
+// total is 0.
+void SetSharePercent(const storage::ExchangeRates& rates, const host::TickerPtr& ticker);
 
 }  // namespace quovera::analytics

@@ -40,11 +40,23 @@ void RequireTickerOrFolder(CommandContext& c, const std::string& name) {
                    c.session.document_path());
 }
 
+// Names on standard error the currencies of the document that the folder
+// totals count one to one, for want of a rate in forex.txt.
+void ReportCurrenciesWithoutRate(CommandContext& c) {
+  const std::vector<std::string> unknown = host::CurrenciesWithoutRate(c.document());
+  if (unknown.empty()) return;
+  std::string codes;
+  for (const std::string& code : unknown) codes += (codes.empty() ? "" : ", ") + code;
+  c.err << "No exchange rate in " << storage::kForexFileName << " for " << codes
+        << ": counted 1:1 in the folder totals\n";
+}
+
 void PrintRates(CommandContext& c) {
   storage::ExchangeRates table;
   table.Load(c.data_folder());
   c.out << RatesTable(table);
   if (!table.IsOpen()) throw ShellError("No exchange rates could be read from " + table.path());
+  ReportCurrenciesWithoutRate(c);
 }
 
 void ImportRates(CommandContext& c, const std::string& file, const std::string& base) {
@@ -67,6 +79,12 @@ void ConvertAmount(CommandContext& c, double amount, const std::string& from,
                    const std::string& to) {
   storage::ExchangeRates table;
   table.Load(c.data_folder());
+  if (!table.IsOpen()) throw ShellError("No exchange rates could be read from " + table.path());
+  // The conversion passes over a currency it does not know; asked for one
+  // amount, the shell says so instead of printing the amount unchanged.
+  for (const std::string& code : {from, to}) {
+    if (!table.Knows(code)) throw ShellError("unknown currency " + code);
+  }
   const char separator = platform::UserDecimalSeparator();
   const Variant converted = table.ConvertPrice(amount, from, to, c.data_folder(), separator);
   c.out << platform::FormatFixed(converted.ToDouble(), 2, separator) << "\n";
@@ -84,6 +102,7 @@ CommandAction Show(CLI::App& command) {
   command.add_option("--columns", o->columns, "Only these columns, in this order")->delimiter(',');
   return {.run = [o](CommandContext& c) {
     c.out << RenderView(BuildView(c.document(), o->columns), ParseFormat(o->format));
+    ReportCurrenciesWithoutRate(c);
   }};
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/text.h"
 #include "platform/variant.h"
 
 namespace quovera::host {
@@ -50,6 +51,11 @@ std::string HistoryTableName(std::string_view symbol_or_name) {
   };
   for (std::string_view c : kToUnderscore) replace_all(c, "_");
   for (const auto& [from, to] : kPlain) replace_all(from, to);
+  // SQLite refuses to create a table whose name begins with "sqlite_" (any
+  // case); the plug-in's SafeTableName maps such a name the same way.
+  if (platform::EqualsIgnoringAsciiCase(std::string_view(name).substr(0, 7), "sqlite_")) {
+    name.insert(0, "_");
+  }
   return name + "_endofday";
 }
 

@@ -21,7 +21,8 @@ struct HistoryRow {
 
 // The table that holds the history of a symbol or a portfolio name: the name
 // without "&", with blanks, punctuation and brackets turned into "_" and
-// é è ç à ù into plain letters, followed by "_endofday".
+// é è ç à ù into plain letters, "_" put before a name that would begin with
+// "sqlite_" (a prefix SQLite keeps for itself), followed by "_endofday".
 std::string HistoryTableName(std::string_view symbol_or_name);
 
 class HistoryStore {

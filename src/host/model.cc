@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/date.h"
+#include "platform/text.h"
 
 namespace quovera::host {
 namespace {
@@ -179,6 +180,25 @@ std::string TickerImpl::EffectiveCurrency() const {
   }
   auto parent = parent_.lock();
   return parent ? parent->EffectiveCurrency() : context_->currency;
+}
+
+std::string TickerImpl::FigureCurrency(std::string_view column) const {
+  if (const ColumnDefinition* definition = context_->FindColumn(column);
+      definition && !definition->memo) {
+    const std::string_view shown = platform::Trim(definition->expression, platform::kWhitespace);
+    const bool bare_hidden_name =
+        IsHidden(shown) && std::all_of(shown.begin(), shown.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '%';
+        });
+    if (bare_hidden_name) {
+      auto it = properties_.find(std::string(shown) + std::string(kFigureCurrencySuffix));
+      if (it != properties_.end() && it->second.AsString()) {
+        std::string currency(platform::Trim(*it->second.AsString(), platform::kWhitespace));
+        if (!currency.empty()) return currency;
+      }
+    }
+  }
+  return EffectiveCurrency();
 }
 
 void TickerImpl::TransactionsChanged() {
@@ -429,7 +449,8 @@ std::optional<double> FolderImpl::Sum(std::string_view column) const {
     if (!amount) return;
     sum = sum.value_or(0) + (rates ? rates->Convert(*amount, from, currency) : *amount);
   };
-  for (const auto& t : tickers_) add(NumberOfValue(t->GetProperty(column)), t->EffectiveCurrency());
+  for (const auto& t : tickers_)
+    add(NumberOfValue(t->GetProperty(column)), t->FigureCurrency(column));
   for (const auto& f : folders_) add(f->Sum(column), f->EffectiveCurrency());
   return sum;
 }
@@ -511,6 +532,29 @@ std::shared_ptr<TickerImpl> DocumentImpl::FindTicker(std::string_view symbol) co
     if (SameName(t->Symbol(), symbol)) return t;
   }
   return nullptr;
+}
+
+std::vector<std::string> CurrenciesWithoutRate(const DocumentImpl& document) {
+  std::vector<std::string> unknown;
+  const ExchangeRates* rates = document.context().rates;
+  if (!rates) return unknown;
+  auto note = [&](std::string_view from, std::string_view to) {
+    for (std::string& code : rates->UnknownIn(from, to)) {
+      if (std::find(unknown.begin(), unknown.end(), code) == unknown.end()) {
+        unknown.push_back(std::move(code));
+      }
+    }
+  };
+  auto walk = [&](const auto& self, const FolderImpl& folder) -> void {
+    const std::string currency = folder.EffectiveCurrency();
+    for (const auto& t : folder.tickers()) note(t->EffectiveCurrency(), currency);
+    for (const auto& f : folder.folders()) {
+      note(f->EffectiveCurrency(), currency);
+      self(self, *f);
+    }
+  };
+  walk(walk, *document.top());
+  return unknown;
 }
 
 std::string FolderPath(const FolderImpl& folder) {

@@ -112,6 +112,10 @@ class TickerImpl : public Ticker, public std::enable_shared_from_this<TickerImpl
   std::string Symbol() const;
   // The ticker's currency, or its folder's when it has none of its own.
   std::string EffectiveCurrency() const;
+  // The currency of the ticker's figure in `column`: the one named by the
+  // hidden value "<_X> Currency" when the column shows the hidden value _X
+  // alone and that names one, else the ticker's.
+  std::string FigureCurrency(std::string_view column) const;
   HoldingFigures Holdings() const;
   double TotalValue() const;
   // Called whenever a transaction of the ticker was added, removed or
@@ -244,6 +248,12 @@ class DocumentImpl : public Document {
   std::shared_ptr<SelectionImpl> selection_;
   std::vector<std::string> asset_classes_;
 };
+
+// The currencies the document's folder totals count one to one because
+// forex.txt has no rate for them: codes of tickers and folders whose
+// figures a total would have to convert, trimmed, each once, in the order
+// of the tree (a folder's tickers before its sub-folders).
+std::vector<std::string> CurrenciesWithoutRate(const DocumentImpl& document);
 
 // Folder path from the portfolio down ("Growth/Europe"); empty for the top
 // folder.

@@ -257,7 +257,7 @@ void Quoveras::RestartTimer3(std::int32_t interval_ms) {
 void Quoveras::OnTickerUpdated(const host::TickerPtr& ticker) {
   analytics::UpdateCostColumns(context_, stores_.rates, holdings_, ticker, "");
   RestartTimer3(200);
-  analytics::SetSharePercent(ticker);
+  analytics::SetSharePercent(stores_.rates, ticker);
 }
 
 void Quoveras::OnMenuPopup(const std::shared_ptr<host::Menu>& menu) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "kernel/files.h"
+#include "platform/currency_code.h"
 #include "platform/debug_log.h"
 #include "platform/forex_file.h"
 #include "platform/number_text.h"
@@ -71,6 +72,10 @@ void ExchangeRates::Load(const std::string& data_folder) {
   if (rows.empty()) return;
   rows_ = std::move(rows);
   base_ = rows_.front().description;
+  codes_.clear();
+  if (!base_.empty()) codes_.push_back(base_);
+  for (const Row& row : rows_) codes_.push_back(row.currency);
+  totals_ = platform::CurrencyRates::Parse(*file);
   open_ = true;
 }
 
@@ -78,23 +83,53 @@ void ExchangeRates::Close() {
   open_ = false;
   rows_.clear();
   problems_.clear();
+  codes_.clear();
+  totals_ = platform::CurrencyRates();
 }
 
-const ExchangeRates::Row* ExchangeRates::Find(std::string_view code) const {
-  if (!open_) return nullptr;
+std::optional<ExchangeRates::Resolved> ExchangeRates::Resolve(std::string_view code) const {
+  if (!open_) return std::nullopt;
+  // A tab inside a code is no blank here (see kCodeBlanks): such a code
+  // names nothing.
   code = Trim(code);
+  if (code.find('\t') != std::string_view::npos) return std::nullopt;
+  const std::optional<platform::CurrencyMatch> match = platform::MatchCurrencyCode(code, codes_);
+  if (!match) return std::nullopt;
+  Resolved resolved;
+  resolved.scale = match->scale;
+  resolved.base = match->code == base_;
   for (const Row& row : rows_) {
-    if (row.currency == code) return &row;
+    if (row.currency == match->code) {
+      resolved.row = &row;
+      break;
+    }
   }
-  return nullptr;
+  return resolved;
 }
+
+bool ExchangeRates::Knows(std::string_view code) const { return Resolve(code).has_value(); }
 
 std::string ExchangeRates::GetExchangeRate(std::string_view code,
                                            std::string_view document_currency) const {
   code = Trim(code);
-  if (code.empty() || code == Trim(document_currency)) return {};
-  const Row* row = Find(code);
-  return row ? row->value : std::string();
+  document_currency = Trim(document_currency);
+  if (code.empty() || code == document_currency) return {};
+  const std::optional<Resolved> resolved = Resolve(code);
+  if (!resolved) return {};
+  const std::optional<Resolved> document = Resolve(document_currency);
+  if (document && document->row == resolved->row && document->base == resolved->base &&
+      document->scale == resolved->scale) {
+    return {};
+  }
+  if (resolved->scale == 1) return resolved->row ? resolved->row->value : std::string();
+  // A minor unit: a part of its currency's worth in the base.
+  double rate = 1;
+  if (!resolved->base) {
+    const std::optional<double> value = platform::ParseNumber(resolved->row->value, '.');
+    if (!value) return {};
+    rate = *value;
+  }
+  return platform::FormatShortest(rate * resolved->scale, '.');
 }
 
 platform::Variant ExchangeRates::ConvertPrice(double& price, std::string_view from,
@@ -104,20 +139,24 @@ platform::Variant ExchangeRates::ConvertPrice(double& price, std::string_view fr
   from = Trim(from);
   to = Trim(to);
   // Each step may end the conversion; the price then stays as far as it got.
+  // The worth of one unit of `code` in the base; nullopt where the
+  // conversion has to end.
+  auto factor = [&](const Resolved& resolved) -> std::optional<double> {
+    if (resolved.base) return resolved.scale;
+    const std::optional<double> rate = ReadRate(resolved.row->value, decimal_separator);
+    if (!rate) return std::nullopt;
+    return *rate * resolved.scale;
+  };
   [&] {
-    if (!from.empty() && from != base_) {
-      if (const Row* row = Find(from)) {
-        const std::optional<double> rate = ReadRate(row->value, decimal_separator);
-        if (!rate) return;
-        price *= *rate;
-      }
+    if (const std::optional<Resolved> resolved = Resolve(from)) {
+      const std::optional<double> rate = factor(*resolved);
+      if (!rate) return;
+      price *= *rate;
     }
-    if (!to.empty() && to != base_) {
-      if (const Row* row = Find(to)) {
-        const std::optional<double> rate = ReadRate(row->value, decimal_separator);
-        if (!rate || *rate == 0) return;
-        price /= *rate;
-      }
+    if (const std::optional<Resolved> resolved = Resolve(to)) {
+      const std::optional<double> rate = factor(*resolved);
+      if (!rate || *rate == 0) return;
+      price /= *rate;
     }
   }();
   return platform::Variant(platform::RoundHalfEven(price, 2));
@@ -141,6 +180,20 @@ platform::Variant PortfolioCurrency(const host::TickerPtr& ticker) {
     platform::LogSwallowed("PortfolioCurrency", e);
     return {};
   }
+}
+
+std::string FolderCurrency(const host::FolderPtr& folder) {
+  for (host::FolderPtr f = folder; f; f = f->ParentFolder()) {
+    std::string currency(Trim(f->GetProperty("Currency").ToText()));
+    if (!currency.empty()) return currency;
+  }
+  return {};
+}
+
+std::string TickerCurrency(const host::TickerPtr& ticker) {
+  std::string currency(Trim(ticker->GetProperty("Currency").ToText()));
+  if (!currency.empty()) return currency;
+  return FolderCurrency(ticker->ParentFolder());
 }
 
 }  // namespace quovera::storage

@@ -42,6 +42,11 @@ void SaveHistoryDay(const kernel::PluginContext& context, HistoryDatabase& histo
                     host::TickerPtr ticker) {
   std::string table;
   try {
+    // Without a close there is no day to write: a Null, an empty value or a
+    // text that is no number (a ticker without a price) writes nothing, so
+    // that no row of empty texts is read back as a close of 0.
+    const Variant& close = values[3];
+    if (close.IsNull() || close.IsEmpty() || !HistoryValue(close).IsNumeric()) return;
     std::string without_ampersand;
     for (char c : name) {
       if (c != '&') without_ampersand += c;
@@ -64,7 +69,7 @@ void SaveHistoryDay(const kernel::PluginContext& context, HistoryDatabase& histo
       } else if (i == 4) {
         row[i] = 0.0;
       } else {
-        row[i] = HistoryValue(values[3]);  // a Null close fails here: nothing is written
+        row[i] = HistoryValue(values[3]);
       }
     }
     const double timestamp = std::floor(day.serial);

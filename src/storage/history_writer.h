@@ -34,7 +34,8 @@ bool ExecuteHistorySql(const std::string& path, const std::string& statement,
 // missing and replacing a day already there. `ticker` is the host ticker of
 // the symbol; with `use_detached` the routine makes its own detached ticker
 // for the name instead (portfolios). A Null value is written as the close
-// (volume: 0); a Null close writes nothing. The ticker's history window is
+// (volume: 0); a close that is Null, empty or no number writes nothing (and
+// leaves the ticker untouched). The ticker's history window is
 // left on the day written. A write the database refuses is reported through
 // the user interface's error output, naming the table.
 void SaveHistoryDay(const kernel::PluginContext& context, HistoryDatabase& history,

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/text.h"
+
 namespace quovera::storage {
 namespace {
 
@@ -25,6 +27,12 @@ std::string SafeTableName(std::string_view name) {
          at = safe.find(from, at + to.size())) {
       safe.replace(at, from.size(), to);
     }
+  }
+  // SQLite refuses to create a table whose name begins with "sqlite_" (any
+  // case), so such a name could never have history; the host reads the
+  // history table of the same name under the same "_" (HistoryTableName).
+  if (platform::EqualsIgnoringAsciiCase(std::string_view(safe).substr(0, 7), "sqlite_")) {
+    safe.insert(0, "_");
   }
   return safe;
 }

@@ -134,11 +134,58 @@ TEST_F(PeriodReturnsTest, YearStartPriceFromTheRecordsAroundTheTurnOfTheYear) {
           << c.name << ", years back " << years_back;
       RefreshYearStartPrice(context_, years_back == 1 ? "_PBY" : "_PBPY", ticker);
       const Variant stored = ticker->GetProperty(years_back == 1 ? "_PBY" : "_PBPY");
-      EXPECT_EQ(stored, c.expected == 0 ? Variant(0) : Variant(c.expected))
+      EXPECT_EQ(stored, c.expected == 0 ? Variant(std::string()) : Variant(c.expected))
           << c.name << ", years back " << years_back << ": " << platform::DebugString(stored);
     }
   }
   EXPECT_TRUE(ui_.messages().empty());
+}
+
+// A history that keeps closes only: the new year's day starts the year at
+// its close, without a message.
+TEST_F(PeriodReturnsTest, YearStartPriceTakesTheCloseOfADayWithoutAnOpen) {
+  const struct {
+    const char* name;
+    std::vector<host::HistoryRow> rows;
+    double expected;
+  } cases[] = {
+      {"only 2 Jan", {Day(MakeDate(2024, 1, 2), std::nullopt, 105)}, 105},
+      {"31 Dec and 2 Jan",
+       {Day(MakeDate(2023, 12, 31), std::nullopt, 100),
+        Day(MakeDate(2024, 1, 2), std::nullopt, 105)},
+       105},
+      {"only 31 Dec", {Day(MakeDate(2023, 12, 31), std::nullopt, 100)}, 100},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ticker = NewTicker("OPENLESS" + std::to_string(++serial), c.rows);
+    EXPECT_EQ(YearStartPrice(context_, 1, ticker), c.expected);
+    RefreshYearStartPrice(context_, "_PBY", ticker);
+    EXPECT_EQ(ticker->GetProperty("_PBY"), Variant(c.expected));
+  }
+  EXPECT_TRUE(ui_.messages().empty());
+}
+
+// Without a year-start price the returns over it show nothing, not -100 %,
+// and the next refresh computes it again once there is history.
+TEST_F(PeriodReturnsTest, AnUnknownYearStartPriceShowsNoReturn) {
+  auto views = std::dynamic_pointer_cast<host::ViewManager>(app_->GetManager("ViewManager"));
+  CreateFirstColumnSet(*views);
+  CreateSecondColumnSet(*views);
+  auto ticker = NewTicker("NEW", {});
+  ticker->SetProperty("Price", 50.0);
+  ticker->SetProperty("_PBPY", 40.0);
+  RefreshYearStartPrice(context_, "_PBY", ticker);
+  EXPECT_EQ(ticker->GetProperty("_PBY"), Variant(std::string()));
+  EXPECT_TRUE(ticker->GetProperty("% YTD Ret.").IsEmpty());
+  EXPECT_TRUE(ticker->GetProperty("% Y-1 Ret.").IsEmpty());
+
+  app_->history().Write(host::HistoryTableName("NEW"),
+                        {Day(MakeDate(2023, 12, 29), 45, 45), Day(MakeDate(2023, 12, 31), 48, 48)});
+  RefreshYearStartPrice(context_, "_PBY", ticker);
+  EXPECT_EQ(ticker->GetProperty("_PBY"), Variant(48.0));
+  EXPECT_EQ(ticker->GetProperty("% Y-1 Ret."), Variant(20.0));
 }
 
 TEST_F(PeriodReturnsTest, YearStartPriceReportsAFailureAndGivesZero) {

@@ -77,7 +77,7 @@ TEST_F(RefreshTest, ShareOfTheFolderValue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.ticker->SetProperty("_PP", 12.5);
-    SetSharePercent(c.ticker);
+    SetSharePercent(stores.rates, c.ticker);
     EXPECT_EQ(c.ticker->GetProperty("_PP"), Variant(c.share));
   }
 }

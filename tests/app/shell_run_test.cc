@@ -135,6 +135,69 @@ TEST_F(ShellRunTest, RatesConvertWithTheDataFolderRates) {
   }
 }
 
+// Pence are a hundredth of a pound; a currency forex.txt does not list is
+// refused rather than passed over.
+TEST_F(ShellRunTest, RatesConvertPenceAndRefuseAnUnknownCurrency) {
+  std::ofstream(data_ / "forex.txt") << "EUR\tEUR\t1\nGBP\tPound Sterling\t1.2\n";
+  const struct {
+    const char* amount;
+    const char* from;
+    const char* to;
+    const char* out;
+  } cases[] = {
+      {"2500", "GBp", "EUR", "30.00\n"},
+      {"30", "EUR", "GBX", "2500.00\n"},
+      {"25", "gbp", "GBp", "2500.00\n"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run({"rates", "convert", c.amount, c.from, c.to});
+    EXPECT_EQ(r.status, 0) << c.amount << " " << c.from << " " << c.to << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.amount << " " << c.from << " " << c.to;
+  }
+  for (const auto& [from, to] : {std::pair("XXX", "EUR"), std::pair("EUR", "XXX")}) {
+    const Result r = Run({"rates", "convert", "100", from, to});
+    EXPECT_EQ(r.status, 1) << from << " " << to;
+    EXPECT_EQ(r.out, "") << from << " " << to;
+    EXPECT_THAT(r.err, HasSubstr("unknown currency XXX")) << from << " " << to;
+  }
+}
+
+// A euro document holding dollars, pence, francs (not in forex.txt) and a
+// folder in pounds: 900 + 3 000 + 500 (1:1) + 600 euros. The shares of the
+// portfolio add up to 100; the francs are named on standard error only.
+TEST_F(ShellRunTest, ShowCountsMixedCurrenciesAndNamesTheUnconverted) {
+  std::ofstream(data_ / "forex.txt") << "EUR\tEUR\t1\nUSD\tUS Dollar\t0.9\nGBP\tPound\t1.2\n";
+  std::ofstream(data_ / "small.json") << R"({
+    "format": "quovera-portfolio", "version": 1, "name": "Mixed", "currency": "EUR",
+    "folders": [{"name": "Mixed", "Currency": "EUR", "tickers": [
+      {"Symbol": "AAPL", "Currency": "USD", "Price": 100,
+       "transactions": [{"Date": "2024-01-02", "Type": "Buy", "Shares": 10, "Price": 80}]},
+      {"Symbol": "VOD.L", "Currency": "GBp", "Price": 250,
+       "transactions": [{"Date": "2024-01-02", "Type": "Buy", "Shares": 1000, "Price": 200}]},
+      {"Symbol": "NESN", "Currency": "CHF", "Price": 50,
+       "transactions": [{"Date": "2024-01-02", "Type": "Buy", "Shares": 10, "Price": 40}]}],
+     "folders": [{"name": "UK", "Currency": "GBP", "tickers": [
+      {"Symbol": "BP.L", "Currency": "GBP", "Price": 5,
+       "transactions": [{"Date": "2024-01-02", "Type": "Buy", "Shares": 100, "Price": 4}]}]}]}]
+  })";
+  const Result r = Run({"show", "--format", "csv", "--columns", "Total Value,% Portfolio"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "kind,path,Symbol,Total Value,% Portfolio\r\n"
+            "folder,,,5000,\r\n"
+            "folder,Mixed,,5000,100\r\n"
+            "ticker,Mixed,AAPL,1000,18\r\n"
+            "ticker,Mixed,VOD.L,250000,60\r\n"
+            "ticker,Mixed,NESN,500,10\r\n"
+            "folder,Mixed/UK,,500,12\r\n"
+            "ticker,Mixed/UK,BP.L,500,100\r\n");
+  EXPECT_EQ(r.err, "No exchange rate in forex.txt for CHF: counted 1:1 in the folder totals\n");
+
+  const Result rates = Run({"rates"});
+  EXPECT_EQ(rates.status, 0) << rates.err;
+  EXPECT_THAT(rates.err, HasSubstr("for CHF:"));
+}
+
 TEST_F(ShellRunTest, FailuresGoToTheErrorStreamWithTheirExitStatus) {
   struct Case {
     std::vector<std::string> args;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quovera::host {
 namespace {
@@ -131,6 +132,18 @@ TEST(ExchangeRatesTest, BaseRateIsOneEvenWhenUnlistedOrListedOtherwise) {
   EXPECT_EQ(listed.Rate("USD"), 1.0);
 }
 
+// Only a pair of different currencies of which one is unknown passes over
+// a currency; the show and rates commands name it.
+TEST(ExchangeRatesTest, UnknownInNamesTheCurrenciesAConversionPassesOver) {
+  const ExchangeRates rates = ExchangeRates::Parse(kForex);
+  EXPECT_EQ(rates.UnknownIn("XXX", "EUR"), std::vector<std::string>{"XXX"});
+  EXPECT_EQ(rates.UnknownIn("GBp", " CHF "), std::vector<std::string>{"CHF"});
+  EXPECT_EQ(rates.UnknownIn("ZAc", "CHF"), (std::vector<std::string>{"ZAc", "CHF"}));
+  EXPECT_TRUE(rates.UnknownIn("XXX", "XXX").empty());
+  EXPECT_TRUE(rates.UnknownIn("XXX", "").empty());
+  EXPECT_TRUE(rates.UnknownIn("GBp", "EUR").empty());
+}
+
 TEST(ExchangeRatesTest, LaterLineForTheSameCurrencyWins) {
   const ExchangeRates rates =
       ExchangeRates::Parse("USD\tUSD\t1\nEUR\tEuro\t1.05\neur\tEuro\t1.10\nEUR\tEuro\tbad\n");
@@ -160,6 +173,11 @@ const ConvertCase kConvertCases[] = {
     {"both_unknown", 100, "CHF", "JPY", 100},
     {"negative_amount", -100, "EUR", "USD", -110},
     {"zero_amount", 0, "EUR", "GBP", 0},
+    {"pence_into_base", 2500, "GBp", "USD", 31.25},
+    {"pence_into_pounds", 2500, "GBX", "GBP", 25},
+    {"pounds_into_pence", 1, "gbp", "GBp", 100},
+    {"pence_same_code", 2500, "GBp", " GBp", 2500},
+    {"rand_cents_without_rand", 100, "ZAc", "USD", 100},
 };
 
 class ExchangeRatesConvertTest : public ::testing::TestWithParam<ConvertCase> {};

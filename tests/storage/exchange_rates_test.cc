@@ -170,7 +170,8 @@ TEST_F(ExchangeRatesTest, GetExchangeRate) {
       {"USD", "USD", ""},  // the document's own currency, though listed
       {"", "EUR", ""},
       {"GBP", "EUR", ""},
-      {"usd", "EUR", ""},
+      {"usd", "EUR", "0.9591"},  // codes match without regard to case, as in the host
+      {"usd", "USD", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rates_.GetExchangeRate(c.code, c.document_currency), c.expected)
@@ -201,6 +202,7 @@ TEST_F(ExchangeRatesTest, ConvertPrice) {
       {10, "CHF", "BAD", 12.5, 12.5},
       {10, "CHF", "ZER", 12.5, 12.5},  // no division by zero
       {10, "ZER", "CHF", 0, 0},
+      {10, "chf", "EUR", 12.5, 12.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.price) + " " + c.from + " -> " + c.to);
@@ -208,6 +210,39 @@ TEST_F(ExchangeRatesTest, ConvertPrice) {
     EXPECT_EQ(rates_.ConvertPrice(price, c.from, c.to, dir_, '.'), Variant(c.result));
     EXPECT_DOUBLE_EQ(price, c.converted);
   }
+}
+
+// Pence (GBp, GBX) are a hundredth of the pound, whether the pound is a row
+// or the base; "GBP" in any case stays pounds.
+TEST_F(ExchangeRatesTest, MinorUnitsAreAHundredthOfTheirCurrency) {
+  WriteForex("EUR\tEUR\t1\nGBP\tPound Sterling\t1.2\n");
+  rates_.Load(dir_);
+  const struct {
+    double price;
+    const char* from;
+    const char* to;
+    double result;
+  } cases[] = {
+      {2500, "GBp", "EUR", 30}, {2500, "GBX", "GBP", 25}, {30, "EUR", "GBp", 2500},
+      {25, "gbp", "GBp", 2500}, {100, "EUR", "ZAc", 100},  // no rand, no factor
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    double price = c.price;
+    EXPECT_EQ(rates_.ConvertPrice(price, c.from, c.to, dir_, '.'), Variant(c.result));
+  }
+  EXPECT_EQ(rates_.GetExchangeRate("GBp", "EUR"), "0.012");
+  EXPECT_EQ(rates_.GetExchangeRate("GBP", "EUR"), "1.2");
+  EXPECT_EQ(rates_.GetExchangeRate("GBp", "GBp"), "");
+  EXPECT_TRUE(rates_.Knows("GBX"));
+  EXPECT_FALSE(rates_.Knows("XXX"));
+
+  WriteForex("GBP\tGBP\t1\nEUR\tEuro\t0.85\n");
+  rates_.Close();
+  rates_.Load(dir_);
+  double price = 2500;
+  EXPECT_EQ(rates_.ConvertPrice(price, "GBp", "GBP", dir_, '.'), Variant(25.0));
+  EXPECT_EQ(rates_.GetExchangeRate("GBp", "EUR"), "0.01");
 }
 
 TEST_F(ExchangeRatesTest, ConvertPriceReadsDotValuesWithACommaSeparator) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/application.h"
+#include "host/history_store.h"
 #include "platform/date.h"
 #include "platform/number_text.h"
 #include "platform/running_objects.h"
@@ -40,6 +41,10 @@ const NameCase kNames[] = {
     {"quote and semicolon", "X\"; DROP TABLE t;--", "X___DROP_TABLE_t___",
      "X___DROP_TABLE_t____endofday"},
     {"brackets and signs", "[a](b)+c=d!e#f%g", "_a__b__c_d_e_f_g", "_a__b__c_d_e_f_g_endofday"},
+    // SQLite keeps names beginning with "sqlite_" for itself.
+    {"sqlite prefix", "sqlite_master", "_sqlite_master", "_sqlite_master_endofday"},
+    {"sqlite prefix in capitals", "SQLITE.X", "_SQLITE_X", "_SQLITE_X_endofday"},
+    {"sqlite without the underscore", "sqlite3", "sqlite3", "sqlite3_endofday"},
 };
 
 TEST(SafeTableNameTest, ReplacesCharactersInOrder) {
@@ -150,6 +155,39 @@ TEST_F(HistoryWriterTest, ANullCloseWritesNothing) {
                  {Variant(1.0), Variant(2.0), Variant(0.5), Variant::Null(), Variant(1.0)}, false,
                  MakeDate(2024, 1, 2), ticker_);
   EXPECT_TRUE(Rows("ATT_endofday").empty());
+  EXPECT_TRUE(ui_.errors().empty());
+}
+
+// A ticker without a price answers an empty value or an empty text: that is
+// no close either, and no row of empty texts may be read back as 0.
+TEST_F(HistoryWriterTest, NoCloseOfAnyKindWritesNothing) {
+  const struct {
+    const char* name;
+    Variant close;
+  } cases[] = {
+      {"empty value", Variant()},
+      {"empty text", Variant(std::string())},
+      {"blank text", Variant(std::string("  "))},
+      {"no number", Variant(std::string("n/a"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveHistoryDay(context_, host_.stores.history, "AT&T",
+                   {Variant(), Variant(), Variant(), c.close, Variant()}, false,
+                   MakeDate(2024, 1, 2), ticker_);
+    EXPECT_TRUE(Rows("ATT_endofday").empty());
+  }
+  EXPECT_TRUE(ui_.errors().empty());
+}
+
+// A name SQLite would refuse as a table gets history all the same, in the
+// table the host reads it from.
+TEST_F(HistoryWriterTest, SqlitePrefixedNameHasHistoryTheHostReads) {
+  SaveHistoryDay(context_, host_.stores.history, "sqlite_stat1",
+                 {Variant(1.0), Variant(2.0), Variant(0.5), Variant(1.5), Variant(7.0)}, true,
+                 MakeDate(2024, 1, 2), nullptr);
+  EXPECT_EQ(host::HistoryTableName("sqlite_stat1"), "_sqlite_stat1_endofday");
+  ASSERT_EQ(Rows("_sqlite_stat1_endofday").size(), 1u);
   EXPECT_TRUE(ui_.errors().empty());
 }
 

@@ -59,6 +59,13 @@ class FolderTotal : public PropertyBag {
   virtual void UpdateUI() = 0;
 };
 
+// A ticker's figures ("Price", "Total Value", "Total Cost" and the hidden
+// values a plug-in keeps) are in the ticker's currency. A plug-in that keeps
+// a hidden value _X in another currency names that currency in the hidden
+// value "_X Currency" (kFigureCurrencySuffix); a folder total of a column
+// that shows _X alone then converts each ticker's figure from there.
+inline constexpr std::string_view kFigureCurrencySuffix = " Currency";
+
 class Ticker : public PropertyBag {
  public:
   // The folder holding the ticker; nullptr for a detached ticker.
