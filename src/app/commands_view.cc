@@ -17,6 +17,16 @@ namespace {
 using platform::Date;
 using platform::Variant;
 
+// With --format csv or json the run's messages go to the error stream, so
+// that standard output carries the data alone. `format` is read when the
+// session opens, after the command line was parsed.
+template <typename Options>
+std::function<void(SessionOptions&)> MachineOutputPreparer(std::shared_ptr<Options> o) {
+  return [o](SessionOptions& options) {
+    if (o->format != "table") options.messages_to_error_stream = true;
+  };
+}
+
 // --format of the commands that print a table.
 void AddFormat(CLI::App& command, std::string& format) {
   command.add_option("--format", format, "table, csv or json")
@@ -100,10 +110,10 @@ CommandAction Show(CLI::App& command) {
   auto o = std::make_shared<Options>();
   AddFormat(command, o->format);
   command.add_option("--columns", o->columns, "Only these columns, in this order")->delimiter(',');
-  return {.run = [o](CommandContext& c) {
-    c.out << RenderView(BuildView(c.document(), o->columns), ParseFormat(o->format));
-    ReportCurrenciesWithoutRate(c);
-  }};
+  return {.prepare = MachineOutputPreparer(o), .run = [o](CommandContext& c) {
+            c.out << RenderView(BuildView(c.document(), o->columns), ParseFormat(o->format));
+            ReportCurrenciesWithoutRate(c);
+          }};
 }
 
 CommandAction History(CLI::App& command) {
@@ -116,27 +126,27 @@ CommandAction History(CLI::App& command) {
   command.add_option("--from", o->from, "First day (ISO)");
   command.add_option("--to", o->to, "Last day (ISO)");
   AddFormat(command, o->format);
-  return {.run = [o](CommandContext& c) {
-    const double from = o->from.empty() ? -1e9 : ParseDate(o->from, "--from").serial;
-    const double to = o->to.empty() ? 1e9 : ParseDate(o->to, "--to").serial;
-    if (from > to) {
-      throw ShellError("--from " + o->from + " is after --to " + o->to, 2);
-    }
-    RequireTickerOrFolder(c, o->name);
-    const Format format = ParseFormat(o->format);
-    const std::string table = host::HistoryTableName(o->name);
-    std::vector<std::vector<Variant>> rows;
-    auto value = [](const std::optional<double>& v) { return v ? Variant(*v) : Variant(); };
-    for (const host::HistoryRow& r : c.host().history().Read(table, from, to)) {
-      rows.push_back({Date{r.day}, value(r.open), value(r.high), value(r.low), value(r.close),
-                      value(r.volume)});
-    }
-    if (rows.empty() && format == Format::kTable) {
-      c.out << "No history for \"" << o->name << "\" (table " << table << ")\n";
-    } else {
-      c.out << RenderRows({"Date", "Open", "High", "Low", "Close", "Volume"}, rows, format);
-    }
-  }};
+  return {.prepare = MachineOutputPreparer(o), .run = [o](CommandContext& c) {
+            const double from = o->from.empty() ? -1e9 : ParseDate(o->from, "--from").serial;
+            const double to = o->to.empty() ? 1e9 : ParseDate(o->to, "--to").serial;
+            if (from > to) {
+              throw ShellError("--from " + o->from + " is after --to " + o->to, 2);
+            }
+            RequireTickerOrFolder(c, o->name);
+            const Format format = ParseFormat(o->format);
+            const std::string table = host::HistoryTableName(o->name);
+            std::vector<std::vector<Variant>> rows;
+            auto value = [](const std::optional<double>& v) { return v ? Variant(*v) : Variant(); };
+            for (const host::HistoryRow& r : c.host().history().Read(table, from, to)) {
+              rows.push_back({Date{r.day}, value(r.open), value(r.high), value(r.low),
+                              value(r.close), value(r.volume)});
+            }
+            if (rows.empty() && format == Format::kTable) {
+              c.out << "No history for \"" << o->name << "\" (table " << table << ")\n";
+            } else {
+              c.out << RenderRows({"Date", "Open", "High", "Low", "Close", "Volume"}, rows, format);
+            }
+          }};
 }
 
 CommandAction Chart(CLI::App& command) {

@@ -71,7 +71,8 @@ Session::Session(SessionOptions options, std::istream& in, std::ostream& out, st
   // Questions are asked only of somebody at the terminal; input given as a
   // stream of its own is never a terminal.
   const bool interactive = &in == &std::cin && isatty(STDIN_FILENO) != 0;
-  ui_ = std::make_unique<platform::ConsoleUserInterface>(in, out, interactive, options_.answer);
+  ui_ = std::make_unique<platform::ConsoleUserInterface>(
+      in, options_.messages_to_error_stream ? err : out, interactive, options_.answer);
 }
 
 Session::~Session() {

@@ -43,6 +43,9 @@ struct SessionOptions {
   std::string share_dir;              // where the shipped sample lies
   std::string registry;               // the registration file
   platform::BrowserSettings browser;  // how pages are loaded
+  // Message boxes and progress lines go to the error stream, so that output
+  // for machines (CSV, JSON) carries nothing but its data.
+  bool messages_to_error_stream = false;
 };
 
 class Session {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
+#include "app/session.h"
 #include "app/shell.h"
 #include "platform/number_text.h"
 
@@ -95,6 +98,34 @@ TEST_F(ShellRunTest, ShowPrintsTheDocument) {
             "folder,Growth,,Growth,,,125\r\n"
             "ticker,Growth,ABC,Abc Corp,10,12.5,125\r\n");
   EXPECT_EQ(r.err, "");
+}
+
+// With --format csv or json a run's message boxes go to the error stream, so
+// that standard output holds the data alone; tables keep them beside it.
+TEST(SessionTest, MachineOutputSendsMessagesToTheErrorStream) {
+  for (const bool machine : {false, true}) {
+    SCOPED_TRACE(machine);
+    SessionOptions options;
+    options.messages_to_error_stream = machine;
+    std::istringstream in;
+    std::ostringstream out, err;
+    Session session(options, in, out, err);
+    session.console().ShowMessage("Error SetLimit");
+    EXPECT_EQ((machine ? err : out).str(), "Error SetLimit\n");
+    EXPECT_EQ((machine ? out : err).str(), "");
+  }
+  for (const char* format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    SessionOptions options;
+    CLI::App command;
+    // The option as the command declares it, parsed, then read by its
+    // preparation before the session opens.
+    CommandAction action = commands::Show(command);
+    const char* argv[] = {"show", "--format", format};
+    command.parse(3, const_cast<char**>(argv));
+    action.prepare(options);
+    EXPECT_TRUE(options.messages_to_error_stream);
+  }
 }
 
 TEST_F(ShellRunTest, EditsOfOneRunAreSavedForTheNext) {
