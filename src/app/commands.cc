@@ -36,6 +36,7 @@ const std::vector<Command>& Commands() {
       {"add-transaction", "Add a transaction to a ticker", AddTransaction},
       {"add-history", "Add or correct a day of history", AddHistory},
       {"history", "Print the history of a ticker or portfolio", Report(History)},
+      {"list", "List the tickers, a ticker's transactions or the quote pages", Report(List)},
       {"rates", "Print the exchange rates of forex.txt", Report(Rates)},
       {"chart", "Write the historical chart of a ticker or portfolio", Report(Chart)},
       {"lookup", "Teach where a value stands on a page (\"Tools/Lookup Funds\")", Lookup},

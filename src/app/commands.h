@@ -16,6 +16,7 @@ CommandAction Show(CLI::App& command);
 CommandAction History(CLI::App& command);
 CommandAction Chart(CLI::App& command);
 CommandAction Rates(CLI::App& command);
+CommandAction List(CLI::App& command);
 
 // Editing the document (commands_document.cc).
 CommandAction New(CLI::App& command);

@@ -1,5 +1,5 @@
 // The commands that print: the portfolio view, a history, a chart's path,
-// the exchange rates.
+// the exchange rates, lists of tickers, transactions and quote pages.
 #include <CLI/CLI.hpp>
 #include <fstream>
 #include <memory>
@@ -10,6 +10,7 @@
 #include "app/rates_command.h"
 #include "app/view.h"
 #include "platform/number_text.h"
+#include "storage/config_store.h"
 
 namespace quovera::app::commands {
 namespace {
@@ -100,6 +101,55 @@ void ConvertAmount(CommandContext& c, double amount, const std::string& from,
   c.out << platform::FormatFixed(converted.ToDouble(), 2, separator) << "\n";
 }
 
+// Every ticker of the document, depth first.
+void ListTickers(CommandContext& c, Format format) {
+  std::vector<std::vector<Variant>> rows;
+  for (const auto& ticker : c.document().AllTickers()) {
+    const auto folder = std::dynamic_pointer_cast<host::FolderImpl>(ticker->ParentFolder());
+    rows.push_back({ticker->Symbol(), folder ? host::FolderPath(*folder) : std::string(),
+                    ticker->GetProperty("Name").ToText(), ticker->EffectiveCurrency(),
+                    ticker->Holdings().shares});
+  }
+  c.out << RenderRows({"Symbol", "Folder", "Name", "Currency", "Shares"}, rows, format);
+}
+
+// The transactions of a ticker in the order they are stored, numbered from 1
+// as remove-transaction takes them.
+void ListTransactions(CommandContext& c, const std::string& symbol, Format format) {
+  std::vector<std::vector<Variant>> rows;
+  std::int64_t number = 0;
+  for (const auto& transaction : c.session.Ticker(symbol)->transactions()) {
+    const host::TransactionData& t = transaction->data();
+    rows.push_back({++number, platform::DateOnly(t.date), t.type, t.shares, t.price, t.forex,
+                    t.commission, t.currency, t.ratio});
+  }
+  c.out << RenderRows(
+      {"N", "Date", "Type", "Shares", "Price", "FOREX", "Commission", "Currency", "Ratio"}, rows,
+      format);
+}
+
+// The quote pages configured in Quovera.mdb, with the value types read from
+// each.
+void ListPages(CommandContext& c, Format format) {
+  auto text = [](const Variant& v) {
+    return v.IsNull() || v.IsEmpty() ? std::string() : v.ToText();
+  };
+  storage::ConfigStore store = storage::OpenConfigStore(c.data_folder());
+  std::vector<std::vector<Variant>> rows;
+  for (; !store.tickers.IsEOF(); store.tickers.MoveNext()) {
+    const Variant ticker = store.tickers.Field("ticker");
+    const Variant site = store.tickers.Field("downloadsite");
+    std::string types;
+    auto values =
+        store.db.OpenQuery("tickervalues", "ticker = ?1 AND downloadsite = ?2", {ticker, site});
+    for (; !values.IsEOF(); values.MoveNext()) {
+      types += (types.empty() ? "" : ", ") + text(values.Field("value"));
+    }
+    rows.push_back({text(ticker), text(site), text(store.tickers.Field("WebCur")), types});
+  }
+  c.out << RenderRows({"Ticker", "Address", "Currency", "Values"}, rows, format);
+}
+
 }  // namespace
 
 CommandAction Show(CLI::App& command) {
@@ -157,6 +207,34 @@ CommandAction Chart(CLI::App& command) {
     RequireTickerOrFolder(c, *name);
     c.out << c.host().WriteChart(*name) << "\n";
   }};
+}
+
+// list tickers | transactions SYMBOL | pages.
+CommandAction List(CLI::App& command) {
+  struct Options {
+    std::string symbol, format = "table";
+  };
+  auto o = std::make_shared<Options>();
+  command.require_subcommand(1);
+  auto* tickers =
+      command.add_subcommand("tickers", "Every ticker: symbol, folder, name, currency, shares");
+  auto* transactions = command.add_subcommand(
+      "transactions", "The transactions of a ticker, numbered as remove-transaction takes them");
+  transactions->add_option("SYMBOL", o->symbol, "Symbol of the ticker")->required();
+  auto* pages =
+      command.add_subcommand("pages", "The configured quote pages and the values read from each");
+  for (CLI::App* list : {tickers, transactions, pages}) AddFormat(*list, o->format);
+  return {.prepare = MachineOutputPreparer(o),
+          .run = [o, tickers, transactions](CommandContext& c) {
+            const Format format = ParseFormat(o->format);
+            if (tickers->parsed()) {
+              ListTickers(c, format);
+            } else if (transactions->parsed()) {
+              ListTransactions(c, o->symbol, format);
+            } else {
+              ListPages(c, format);
+            }
+          }};
 }
 
 // rates: the table of forex.txt; rates import FILE; rates convert AMOUNT FROM TO.

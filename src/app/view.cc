@@ -247,7 +247,18 @@ std::string RenderRows(const std::vector<std::string>& columns,
     for (std::size_t c = 0; c < columns.size(); ++c) row.push_back(TableText(columns[c], r[c]));
     cells.push_back(std::move(row));
   }
+  // Numbers and dates are right-aligned; the first column and columns of
+  // text alone are left-aligned.
   std::vector<bool> right(columns.size(), true);
+  for (std::size_t c = 1; c < columns.size(); ++c) {
+    bool text = false;
+    for (const auto& r : rows) {
+      if (IsBlank(r[c])) continue;
+      text = r[c].type() == VariantType::kString;
+      if (!text) break;
+    }
+    right[c] = !text;
+  }
   if (!right.empty()) right[0] = false;
   return Table(columns, cells, right);
 }

@@ -370,8 +370,15 @@ TEST_F(ShellRunTest, AcceptedInputIsNormalized) {
 
 TEST_F(ShellRunTest, ReportsLeaveTheDocumentByteForByte) {
   const std::vector<std::string> reports[] = {
-      {"show"},  {"show", "--format", "json"}, {"history", "ABC"}, {"chart", "ABC"},
-      {"rates"}, {"menu", "--list"},
+      {"show"},
+      {"show", "--format", "json"},
+      {"history", "ABC"},
+      {"chart", "ABC"},
+      {"rates"},
+      {"menu", "--list"},
+      {"list", "tickers"},
+      {"list", "transactions", "ABC"},
+      {"list", "pages"},
   };
   const std::string before = Document();
   for (const auto& report : reports) {
@@ -390,6 +397,56 @@ TEST_F(ShellRunTest, ReportsLeaveTheDocumentByteForByte) {
   EXPECT_LT(after.find("\"Name\": \"Abc Corp\""), after.find("\"Currency\": \"EUR\",\n"
                                                              "          \"Price\""));
   EXPECT_LT(after.find("\"Price\": 12.5"), after.find("\"Yield\": 2.5"));
+}
+
+TEST_F(ShellRunTest, ListsTickersAndTransactions) {
+  ASSERT_EQ(Run({"add-folder", "Growth/Europe", "--currency", "USD"}).status, 0);
+  ASSERT_EQ(Run({"add-ticker", "Growth/Europe", "XYZ", "--name", "Xyz, Inc."}).status, 0);
+  ASSERT_EQ(Run({"add-transaction", "ABC", "--date", "2024-03-01 10:00", "--type", "Split",
+                 "--ratio", "2:1"})
+                .status,
+            0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    const char* message;
+  } const cases[] = {
+      {{"list", "tickers", "--format", "csv"},
+       0,
+       "Symbol,Folder,Name,Currency,Shares\r\n"
+       "ABC,Growth,Abc Corp,EUR,20\r\n"
+       "XYZ,Growth/Europe,\"Xyz, Inc.\",USD,0\r\n",
+       ""},
+      {{"list", "transactions", "abc", "--format", "csv"},
+       0,
+       "N,Date,Type,Shares,Price,FOREX,Commission,Currency,Ratio\r\n"
+       "1,2024-01-02,Buy,10,10,1,0,,\r\n"
+       "2,2024-03-01,Split,0,0,1,0,,2:1\r\n",
+       ""},
+      {{"list", "transactions", "XYZ", "--format", "json"}, 0, "[]\n", ""},
+      {{"list", "tickers"},
+       0,
+       "Symbol  Folder         Name       Currency  Shares\n"
+       "------  -------------  ---------  --------  ------\n"
+       "ABC     Growth         Abc Corp   EUR           20\n"
+       "XYZ     Growth/Europe  Xyz, Inc.  USD            0\n",
+       ""},
+      {{"list", "transactions", "NOPE"}, 1, "", "No ticker \"NOPE\""},
+      {{"list"}, 2, "", "A subcommand is required"},
+      {{"list", "transactions"}, 2, "", "SYMBOL is required"},
+      {{"list", "folders"}, 2, "", "A subcommand is required"},
+  };
+  const std::string before = Document();
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& arg : c.args) name += arg + " ";
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << name << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << name;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << name;
+  }
+  EXPECT_EQ(Document(), before);
 }
 
 TEST_F(ShellRunTest, DemoRunsInAFolderOfItsOwn) {
