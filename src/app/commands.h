@@ -26,10 +26,16 @@ CommandAction Set(CLI::App& command);
 CommandAction Quote(CLI::App& command);
 CommandAction AddTransaction(CLI::App& command);
 CommandAction AddHistory(CLI::App& command);
+CommandAction RemoveTicker(CLI::App& command);
+CommandAction RemoveFolder(CLI::App& command);
+CommandAction RemoveTransaction(CLI::App& command);
+CommandAction Rename(CLI::App& command);
+CommandAction Move(CLI::App& command);
 
 // The plug-in: its menu items, its quote pages, the demo (commands_plugin.cc).
 CommandAction Demo(CLI::App& command);
 CommandAction Configure(CLI::App& command);
+CommandAction RemovePage(CLI::App& command);
 CommandAction Menu(CLI::App& command);
 CommandAction Lookup(CLI::App& command);
 CommandAction Update(CLI::App& command);

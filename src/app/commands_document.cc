@@ -265,3 +265,119 @@ CommandAction AddHistory(CLI::App& command) {
 }
 
 }  // namespace quovera::app::commands
+
+namespace quovera::app::commands {
+namespace {
+
+// The ticker `symbol` of the folder at `path`; refused when the folder does
+// not hold it.
+std::shared_ptr<host::TickerImpl> TickerIn(CommandContext& c, const std::string& path,
+                                           const std::string& symbol) {
+  for (const auto& t : c.session.Folder(path)->tickers()) {
+    if (host::SameName(t->Symbol(), symbol)) return t;
+  }
+  throw ShellError("No ticker \"" + symbol + "\" in the folder \"" + path + "\"");
+}
+
+// The folder at `path`, which must not be the top folder.
+std::shared_ptr<host::FolderImpl> NamedFolder(CommandContext& c, const std::string& path,
+                                              const char* command) {
+  if (path.find_first_not_of('/') == std::string::npos) {
+    throw ShellError(std::string(command) + ": name a folder (\"Growth\", \"Growth/Europe\")", 2);
+  }
+  return c.session.Folder(path);
+}
+
+std::shared_ptr<host::FolderImpl> ParentOf(const host::FolderImpl& folder) {
+  return std::static_pointer_cast<host::FolderImpl>(folder.ParentFolder());
+}
+
+}  // namespace
+
+CommandAction RemoveTicker(CLI::App& command) {
+  struct Options {
+    std::string folder, symbol;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("FOLDER-PATH", o->folder, "Folder that holds the ticker")->required();
+  command.add_option("SYMBOL", o->symbol, "Symbol of the ticker")->required();
+  return {.run = [o](CommandContext& c) {
+    auto ticker = TickerIn(c, o->folder, o->symbol);
+    c.session.Folder(o->folder)->Remove(ticker);
+  }};
+}
+
+CommandAction RemoveFolder(CLI::App& command) {
+  auto path = std::make_shared<std::string>();
+  command.add_option("PATH", *path, "Path of the folder (\"Growth/Europe\")")->required();
+  return {.run = [path](CommandContext& c) {
+    auto folder = NamedFolder(c, *path, "remove-folder");
+    ParentOf(*folder)->Remove(folder);
+  }};
+}
+
+CommandAction RemoveTransaction(CLI::App& command) {
+  struct Options {
+    std::string symbol;
+    long long number = 0;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("SYMBOL", o->symbol, "Symbol of the ticker")->required();
+  command.add_option("N", o->number, "Number of the transaction, as `list transactions` shows it")
+      ->required();
+  return {.run = [o](CommandContext& c) {
+    auto ticker = c.session.Ticker(o->symbol);
+    const auto& transactions = ticker->transactions();
+    if (o->number < 1 || o->number > static_cast<long long>(transactions.size())) {
+      throw ShellError("remove-transaction: " + o->symbol + " has " +
+                       std::to_string(transactions.size()) + " transaction" +
+                       (transactions.size() == 1 ? "" : "s") + "; there is no number " +
+                       std::to_string(o->number));
+    }
+    ticker->RemoveTransaction(transactions[static_cast<std::size_t>(o->number - 1)]);
+  }};
+}
+
+CommandAction Rename(CLI::App& command) {
+  struct Options {
+    std::string path, name;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("FOLDER-PATH", o->path, "Path of the folder (\"Growth/Europe\")")->required();
+  command.add_option("NEW-NAME", o->name, "Its new name")->required();
+  return {.run = [o](CommandContext& c) {
+    auto folder = NamedFolder(c, o->path, "rename");
+    if (o->name.empty()) throw ShellError("rename: the folder needs a name", 2);
+    if (o->name.find('/') != std::string::npos) {
+      throw ShellError("rename: a folder's name cannot hold \"/\": \"" + o->name + "\"");
+    }
+    for (const auto& sibling : ParentOf(*folder)->folders()) {
+      if (sibling != folder && host::SameName(sibling->Name(), o->name)) {
+        throw ShellError("The folder \"" + host::FolderPath(*sibling) + "\" exists already");
+      }
+    }
+    folder->SetName(o->name);
+  }};
+}
+
+CommandAction Move(CLI::App& command) {
+  struct Options {
+    std::string symbol, folder;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("SYMBOL", o->symbol, "Symbol of the ticker")->required();
+  command.add_option("FOLDER-PATH", o->folder, "Folder to move it to")->required();
+  return {.run = [o](CommandContext& c) {
+    auto ticker = c.session.Ticker(o->symbol);
+    auto target = NamedFolder(c, o->folder, "move");
+    for (const auto& t : target->tickers()) {
+      if (host::SameName(t->Symbol(), o->symbol)) {
+        throw ShellError("The folder \"" + o->folder + "\" holds \"" + o->symbol + "\" already");
+      }
+    }
+    std::static_pointer_cast<host::FolderImpl>(ticker->ParentFolder())->Remove(ticker);
+    target->Insert(ticker, -1);
+  }};
+}
+
+}  // namespace quovera::app::commands

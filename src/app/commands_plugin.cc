@@ -197,6 +197,17 @@ CommandAction Configure(CLI::App& command) {
   }};
 }
 
+CommandAction RemovePage(CLI::App& command) {
+  struct Options {
+    std::string ticker, site;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("SYMBOL", o->ticker, "Ticker of the page, as `list pages` shows it")
+      ->required();
+  command.add_option("URL", o->site, "Address of the page, as `list pages` shows it")->required();
+  return {.run = [o](CommandContext& c) { RemoveQuotePage(c.data_folder(), o->ticker, o->site); }};
+}
+
 CommandAction Menu(CLI::App& command) {
   struct Options {
     std::string path;

@@ -107,4 +107,25 @@ int ImportQuoteConfiguration(const std::string& json_path, const std::string& da
   return pages;
 }
 
+void RemoveQuotePage(const std::string& data_folder, const std::string& ticker,
+                     const std::string& site) {
+  auto database = storage::Database::Open(kernel::PluginDatabasePath(data_folder));
+  auto tickers = database.OpenTable("tickers");
+  if (!tickers.Seek({Variant(ticker), Variant(site)})) {
+    throw ShellError("No quote page \"" + site + "\" is configured for \"" + ticker + "\"");
+  }
+  // The key as stored, which Seek found whatever the case typed.
+  const std::vector<Variant> key = {tickers.Field("ticker"), tickers.Field("downloadsite")};
+  tickers.Close();
+  database.Execute("BEGIN");
+  try {
+    database.Execute("DELETE FROM tickervalues WHERE ticker = ?1 AND downloadsite = ?2", key);
+    database.Execute("DELETE FROM tickers WHERE ticker = ?1 AND downloadsite = ?2", key);
+    database.Execute("COMMIT");
+  } catch (...) {
+    database.Execute("ROLLBACK");
+    throw;
+  }
+}
+
 }  // namespace quovera::app

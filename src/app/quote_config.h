@@ -16,4 +16,10 @@ namespace quovera::app {
 // ShellError naming the file and the place for bad input.
 int ImportQuoteConfiguration(const std::string& json_path, const std::string& data_folder);
 
+// Removes the quote page `site` of `ticker` from <data_folder>/Quovera.mdb
+// with the rows of where its values stand. Throws ShellError when no such
+// page is configured; then nothing is removed.
+void RemoveQuotePage(const std::string& data_folder, const std::string& ticker,
+                     const std::string& site);
+
 }  // namespace quovera::app

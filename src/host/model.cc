@@ -441,6 +441,22 @@ void FolderImpl::Insert(const TickerPtr& ticker, int position) {
   context_->dirty = true;
 }
 
+void FolderImpl::Remove(const std::shared_ptr<TickerImpl>& ticker) {
+  auto it = std::find(tickers_.begin(), tickers_.end(), ticker);
+  if (it == tickers_.end()) throw DispatchError("The ticker is not one of this folder's");
+  tickers_.erase(it);
+  ticker->set_parent({});
+  context_->dirty = true;
+}
+
+void FolderImpl::Remove(const std::shared_ptr<FolderImpl>& folder) {
+  auto it = std::find(folders_.begin(), folders_.end(), folder);
+  if (it == folders_.end()) throw DispatchError("The folder is not one of this folder's");
+  folders_.erase(it);
+  folder->parent_.reset();
+  context_->dirty = true;
+}
+
 std::optional<double> FolderImpl::Sum(std::string_view column) const {
   const std::string currency = EffectiveCurrency();
   const ExchangeRates* rates = context_->rates;

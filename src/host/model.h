@@ -174,6 +174,12 @@ class FolderImpl : public Folder, public std::enable_shared_from_this<FolderImpl
   void Insert(const TickerPtr& ticker, int position) override;
   void UpdateUI() override {}
 
+  // Takes a ticker or sub-folder of this folder out of it, with what it
+  // holds; it is then detached and may be inserted again. Throws
+  // DispatchError when it is not one of this folder's own.
+  void Remove(const std::shared_ptr<TickerImpl>& ticker);
+  void Remove(const std::shared_ptr<FolderImpl>& folder);
+
   const std::vector<std::shared_ptr<TickerImpl>>& tickers() const { return tickers_; }
   const std::vector<std::shared_ptr<FolderImpl>>& folders() const { return folders_; }
   std::shared_ptr<FolderTotalImpl> total() const { return total_; }

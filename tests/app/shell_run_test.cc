@@ -449,6 +449,129 @@ TEST_F(ShellRunTest, ListsTickersAndTransactions) {
   EXPECT_EQ(Document(), before);
 }
 
+// Each edit is refused when what it names is not there, leaving the
+// document byte for byte; a done edit is saved for the next run.
+TEST_F(ShellRunTest, RemovesRenamesAndMoves) {
+  for (const std::vector<std::string>& step : {
+           std::vector<std::string>{"add-folder", "Growth/Europe"},
+           {"add-ticker", "Growth/Europe", "XYZ", "--currency", "USD"},
+           {"add-folder", "Cash"},
+           {"add-transaction", "ABC", "--date", "2024-03-01", "--type", "Buy", "--shares", "5"},
+       }) {
+    ASSERT_EQ(Run(step).status, 0) << step[0];
+  }
+  const std::string header = "Symbol,Folder,Name,Currency,Shares\r\n";
+  const std::string abc = "ABC,Growth,Abc Corp,EUR,15\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // refusals
+    std::string tickers;  // `list tickers` after a done edit, without its header
+  } const cases[] = {
+      {{"remove-ticker", "Growth", "NOPE"}, 1, "No ticker \"NOPE\" in the folder \"Growth\"", ""},
+      {{"remove-ticker", "Cash", "ABC"}, 1, "No ticker \"ABC\" in the folder \"Cash\"", ""},
+      {{"remove-ticker", "Nope", "ABC"}, 1, "No folder \"Nope\"", ""},
+      {{"remove-folder", "Growth/Nope"}, 1, "No folder \"Growth/Nope\"", ""},
+      {{"remove-folder", ""}, 2, "remove-folder: name a folder", ""},
+      {{"remove-transaction", "ABC", "3"}, 1, "ABC has 2 transactions; there is no number 3", ""},
+      {{"remove-transaction", "ABC", "0"}, 1, "there is no number 0", ""},
+      {{"remove-transaction", "ABC", "one"}, 2, "Could not convert: N = one", ""},
+      {{"remove-transaction", "NOPE", "1"}, 1, "No ticker \"NOPE\"", ""},
+      {{"rename", "Growth", "cash"}, 1, "The folder \"Cash\" exists already", ""},
+      {{"rename", "Growth", "A/B"}, 1, "a folder's name cannot hold \"/\"", ""},
+      {{"rename", "Growth", ""}, 2, "rename: the folder needs a name", ""},
+      {{"rename", "Nope", "X"}, 1, "No folder \"Nope\"", ""},
+      {{"move", "ABC", "Growth"}, 1, "The folder \"Growth\" holds \"ABC\" already", ""},
+      {{"move", "NOPE", "Cash"}, 1, "No ticker \"NOPE\"", ""},
+      {{"move", "ABC", "Nope"}, 1, "No folder \"Nope\"", ""},
+      {{"move", "ABC", ""}, 2, "move: name a folder", ""},
+      {{"remove-transaction", "ABC", "1"},
+       0,
+       "",
+       "ABC,Growth,Abc Corp,EUR,5\r\n"
+       "XYZ,Growth/Europe,,USD,0\r\n"},
+      {{"rename", "Growth/Europe", "Euro"},
+       0,
+       "",
+       "ABC,Growth,Abc Corp,EUR,5\r\n"
+       "XYZ,Growth/Euro,,USD,0\r\n"},
+      {{"move", "xyz", "Cash"}, 0, "", "ABC,Growth,Abc Corp,EUR,5\r\nXYZ,Cash,,USD,0\r\n"},
+      {{"remove-ticker", "Cash", "XYZ"}, 0, "", "ABC,Growth,Abc Corp,EUR,5\r\n"},
+      {{"remove-folder", "Growth"}, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& arg : c.args) name += arg + " ";
+    const std::string before = Document();
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << name;
+    if (c.status != 0) {
+      EXPECT_THAT(r.err, HasSubstr(c.message)) << name;
+      EXPECT_EQ(Document(), before) << name << " changed the document";
+    } else {
+      EXPECT_NE(Document(), before) << name << " was not saved";
+      EXPECT_EQ(Run({"list", "tickers", "--format", "csv"}).out, header + c.tickers) << name;
+    }
+  }
+  EXPECT_EQ(Run({"list", "transactions", "ABC"}).status, 1);
+  const Result show = Run({"show", "--format", "csv", "--columns", "Name"});
+  EXPECT_EQ(show.out,
+            "kind,path,Symbol,Name\r\nfolder,,,Entire Portfolio\r\nfolder,Cash,,Cash\r\n");
+}
+
+TEST_F(ShellRunTest, ListsAndRemovesQuotePages) {
+  std::ofstream(data_ / "quotes.json") << R"({"pages": [
+    {"ticker": "ABC", "url": "http://example.com/abc", "WebCur": "EUR",
+     "values": [{"value": "Price", "Tag": "td"}, {"value": "Prev Close", "Tag": "td"}]},
+    {"ticker": "ABC", "url": "http://example.com/abc2", "values": [{"value": "Price"}]}]})";
+  std::ofstream(data_ / "again.json")
+      << R"({"pages": [{"ticker": "ABC", "url": "http://example.com/abc", "values": []}]})";
+  ASSERT_EQ(Run({"configure", (data_ / "quotes.json").string()}).status, 0);
+  const std::string header = "Ticker,Address,Currency,Values\r\n";
+  const std::string second = "ABC,http://example.com/abc2,,Price\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+    std::string pages;  // `list pages` after the step, without its header
+  } const cases[] = {
+      {{"list", "pages"},
+       0,
+       "",
+       "ABC,http://example.com/abc,EUR,\"Prev Close, Price\"\r\n" + second},
+      {{"remove-page", "ABC", "http://example.com/nope"},
+       1,
+       "No quote page \"http://example.com/nope\" is configured for \"ABC\"",
+       "ABC,http://example.com/abc,EUR,\"Prev Close, Price\"\r\n" + second},
+      {{"remove-page", "XYZ", "http://example.com/abc"},
+       1,
+       "No quote page",
+       "ABC,http://example.com/abc,EUR,\"Prev Close, Price\"\r\n" + second},
+      {{"remove-page", "ABC"},
+       2,
+       "URL is required",
+       "ABC,http://example.com/abc,EUR,\"Prev Close, Price\"\r\n" + second},
+      {{"remove-page", "ABC", "http://example.com/abc"}, 0, "", second},
+      {{"remove-page", "ABC", "http://example.com/abc"}, 1, "No quote page", second},
+      // Configured again, the page has none of the values it had.
+      {{"configure", (data_ / "again.json").string()},
+       0,
+       "",
+       "ABC,http://example.com/abc,,\r\n" + second},
+  };
+  const std::string document = Document();
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& arg : c.args) name += arg + " ";
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << name << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << name;
+    EXPECT_EQ(Run({"list", "pages", "--format", "csv"}).out, header + c.pages) << name;
+  }
+  EXPECT_EQ(Document(), document);
+}
+
 TEST_F(ShellRunTest, DemoRunsInAFolderOfItsOwn) {
   const std::string before = Document();
   // A folder that holds the user's files is refused, and nothing in it

@@ -445,6 +445,45 @@ TEST_F(ModelTest, FolderInsertPlacesAtAPositionAndRefusesCycles) {
   EXPECT_THROW(d->Insert(TickerPtr(ticker)), DispatchError);
 }
 
+TEST_F(ModelTest, FolderRemoveDetachesItsOwnForAnotherPlace) {
+  std::shared_ptr<FolderImpl> top = document_->top();
+  auto growth = std::static_pointer_cast<FolderImpl>(AddFolder(top, "Growth"));
+  auto europe = std::static_pointer_cast<FolderImpl>(AddFolder(growth, "Europe"));
+  auto cash = std::static_pointer_cast<FolderImpl>(AddFolder(top, "Cash"));
+  auto sap = AddTicker(europe, "SAP.DE", "EUR", 100);
+  auto aapl = AddTicker(growth, "AAPL", "USD", 200);
+  Add(*sap, year_ago_, "Buy", 10, 80);
+
+  // What is not a folder's own is refused and nothing changes.
+  document_->context().dirty = false;
+  EXPECT_THROW(growth->Remove(sap), DispatchError);
+  EXPECT_THROW(cash->Remove(europe), DispatchError);
+  EXPECT_THROW(europe->Remove(europe), DispatchError);
+  EXPECT_FALSE(document_->context().dirty);
+  EXPECT_EQ(growth->Folders(), std::vector<FolderPtr>{europe});
+
+  // A ticker moves with its transactions.
+  europe->Remove(sap);
+  EXPECT_TRUE(document_->context().dirty);
+  EXPECT_EQ(sap->ParentFolder(), nullptr);
+  EXPECT_TRUE(europe->tickers().empty());
+  cash->Insert(TickerPtr(sap), -1);
+  EXPECT_EQ(sap->ParentFolder(), cash);
+  EXPECT_EQ(sap->Holdings().shares, 10);
+  EXPECT_EQ(document_->FindTicker("SAP.DE"), sap);
+
+  // A folder goes with what it holds.
+  growth->Remove(europe);
+  EXPECT_EQ(europe->ParentFolder(), nullptr);
+  EXPECT_EQ(document_->FindFolder("Growth/Europe"), nullptr);
+  top->Remove(growth);
+  EXPECT_EQ(document_->FindTicker("AAPL"), nullptr);
+  EXPECT_EQ(aapl->ParentFolder(), growth);
+  EXPECT_EQ(top->Folders(), std::vector<FolderPtr>{cash});
+  cash->Insert(FolderPtr(growth), 0);
+  EXPECT_EQ(document_->FindFolder("Cash/Growth"), growth);
+}
+
 TEST_F(ModelTest, TransactionProperties) {
   auto ticker = AddTicker(document_->TopFolder(), "AAPL", "USD", 1);
   auto buy = Add(*ticker, year_ago_, "Buy", 10, 20);
