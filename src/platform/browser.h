@@ -51,10 +51,18 @@ class Browser {
   virtual std::shared_ptr<const HtmlDocument> Document() const = 0;
 };
 
+// A cookie store shared by browsers: a cookie one page sets is sent with
+// the next request to its host, whichever browser makes it. Browsers may
+// load on their worker threads at the same time. Kept in memory only.
+class CookieJar;
+std::shared_ptr<CookieJar> MakeCookieJar();
+
 // The real browser: libcurl on a worker thread, the page's charset decoded
 // to UTF-8, the document parsed there too; the result posted to `loop`,
-// which counts the load as outside work meanwhile. Cookies are kept for the
-// life of the object.
-std::unique_ptr<Browser> MakeCurlBrowser(EventLoop& loop, BrowserSettings settings = {});
+// which counts the load as outside work meanwhile. Cookies go to `cookies`
+// (kept alive by the browser); without one, the browser keeps its own for
+// the life of the object.
+std::unique_ptr<Browser> MakeCurlBrowser(EventLoop& loop, BrowserSettings settings = {},
+                                         std::shared_ptr<CookieJar> cookies = nullptr);
 
 }  // namespace quovera::platform
