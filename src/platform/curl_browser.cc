@@ -245,7 +245,12 @@ CurlBrowser::CurlBrowser(EventLoop& loop, BrowserSettings settings,
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, settings_.total_timeout_ms);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_limit);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_time_s);
+  // The low-speed rule never cuts a page short of its time-out.
+  long low_speed_time_s = settings_.low_speed_time_s;
+  if (settings_.total_timeout_ms > 0) {
+    low_speed_time_s = std::max(low_speed_time_s, (settings_.total_timeout_ms + 999) / 1000);
+  }
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, low_speed_time_s);
   curl_easy_setopt(e, CURLOPT_USERAGENT, settings_.user_agent.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes

@@ -129,6 +129,11 @@ class CurlBrowserTest : public ::testing::Test {
                               [this] { return release_hanging_; });
       res.set_content("<p>too late</p>", "text/html");
     });
+    server_.Get(R"(/silent/(\d+))", [](const Request& req, Response& res) {
+      // Sends nothing for that many milliseconds, then the page.
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(req.matches[1])));
+      res.set_content("<p>worth the wait</p>", "text/html");
+    });
     server_.Get(R"(/sized/(\d+))", [](const Request& req, Response& res) {
       SendExactly(res, std::string(std::stoul(req.matches[1]), 'a'), "text/html");
     });
@@ -311,6 +316,27 @@ TEST_F(CurlBrowserTest, TimesOutWhileTimersKeepTicking) {
   EXPECT_FALSE(report.complete);
   EXPECT_EQ(report.status, kNavigationFailed);
   EXPECT_GT(ticks, 0);
+}
+
+TEST_F(CurlBrowserTest, ThePageTimeOutBoundsASilentServer) {
+  const struct {
+    long total_timeout_ms;
+    long low_speed_time_s;
+    bool complete;
+  } cases[] = {
+      {3'000, 1, true},    // the silence is longer than the low-speed time, not the page time-out
+      {1'000, 15, false},  // the page time-out ends it, the low-speed time notwithstanding
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total_timeout_ms);
+    BrowserSettings settings;
+    settings.total_timeout_ms = c.total_timeout_ms;
+    settings.low_speed_time_s = c.low_speed_time_s;
+    MakeBrowser(settings);
+    const Report report = Load(Url("/silent/2000"));
+    EXPECT_EQ(report.complete, c.complete);
+    EXPECT_EQ(report.status, c.complete ? 0 : kNavigationFailed);
+  }
 }
 
 TEST_F(CurlBrowserTest, RefusesBodiesOverTheLimit) {
