@@ -154,7 +154,9 @@ void Session::LoadPlugin() {
   services.ui = ui_.get();
   services.registry = &registry_;
   services.data_folder = data_folder_;
-  services.new_browser = [this] { return platform::MakeCurlBrowser(*loop_, options_.browser); };
+  services.new_browser = [this] {
+    return platform::MakeCurlBrowser(*loop_, options_.browser, cookies_);
+  };
   std::string error;
   plugin_ = platform::CreateObjectByProgId(kPluginProgId, services, &error);
   if (!plugin_) throw ShellError("The plug-in could not be loaded: " + error);

@@ -107,6 +107,8 @@ class Session {
   std::unique_ptr<platform::EventLoop> loop_;
   std::unique_ptr<platform::ConsoleUserInterface> ui_;
   platform::Registry registry_;
+  // The cookies of the run, shared by every browser the plug-in makes.
+  std::shared_ptr<platform::CookieJar> cookies_ = platform::MakeCookieJar();
   // The host holds the plug-in through its handlers; both go before the
   // loop, the user interface and the registry they use.
   std::shared_ptr<host::ApplicationImpl> app_;

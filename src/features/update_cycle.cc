@@ -1,6 +1,8 @@
 #include "features/update_cycle.h"
 
 #include <cctype>
+#include <functional>
+#include <set>
 
 #include "analytics/refresh.h"
 #include "kernel/files.h"
@@ -74,6 +76,7 @@ void UpdateCycle::RunUpdateCycle() {
     timer2_->SetEnabled(true);
 
     UpdateAllTickers();
+    ReportTickersWithoutAPage();
     analytics::RefreshPortfolios(context_, state_, analytics::RefreshMode::kApplyQuotes, "");
     const std::string summary =
         "Updated " + std::to_string(loaded_) + " of " + std::to_string(rows) + " configured pages" +
@@ -160,6 +163,28 @@ void UpdateCycle::UpdateAllTickers() {
   } catch (const std::exception& e) {
     platform::LogSwallowed("UpdateAllTickers", e);
     if (form2_) form2_->Unload();
+  }
+}
+
+void UpdateCycle::ReportTickersWithoutAPage() {
+  try {
+    std::set<std::string> configured;
+    for (tickers_.MoveFirst(); !tickers_.IsEOF(); tickers_.MoveNext()) {
+      configured.insert(platform::AsciiUpper(Text(tickers_.Field("ticker"))));
+    }
+    std::set<std::string> reported;
+    std::function<void(const host::FolderPtr&)> walk = [&](const host::FolderPtr& folder) {
+      for (const host::TickerPtr& ticker : folder->Tickers()) {
+        const std::string symbol = Text(ticker->GetProperty("Symbol"));
+        const std::string key = platform::AsciiUpper(symbol);
+        if (configured.count(key) != 0 || !reported.insert(key).second) continue;
+        context_.ui().ShowProgress(symbol + "  not updated: no page is configured for it");
+      }
+      for (const host::FolderPtr& sub : folder->Folders()) walk(sub);
+    };
+    for (const host::FolderPtr& portfolio : context_.ActiveDocument()->Folders()) walk(portfolio);
+  } catch (const std::exception& e) {
+    platform::LogSwallowed("ReportTickersWithoutAPage", e);
   }
 }
 

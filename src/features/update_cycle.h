@@ -41,6 +41,9 @@ class UpdateCycle {
 
  private:
   void UpdateAllTickers();
+  // A progress line for each ticker of the document that no configured
+  // page serves: its quote is left as it was.
+  void ReportTickersWithoutAPage();
   void Form2_DocumentComplete(const std::string& url);
   void form2_NavigateError(const std::string& url, int status_code);
   void timer2_Timer();

@@ -18,9 +18,12 @@ struct BrowserSettings {
       "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/124.0 Safari/537.36";
   long connect_timeout_ms = 10'000;
-  long low_speed_time_s = 15;  // abandon when slower than low_speed_limit for this long
-  long low_speed_limit = 100;  // bytes per second
-  long total_timeout_ms = 30'000;
+  // A load slower than low_speed_limit for low_speed_time_s is abandoned,
+  // but never before total_timeout_ms, the bound of the whole page: a
+  // server silent for a while that answers in time is waited for.
+  long low_speed_time_s = 15;
+  long low_speed_limit = 100;      // bytes per second
+  long total_timeout_ms = 30'000;  // 0: no bound
   std::int64_t max_body_bytes = 20 * 1024 * 1024;
   int max_redirects = 5;
 };
@@ -51,10 +54,18 @@ class Browser {
   virtual std::shared_ptr<const HtmlDocument> Document() const = 0;
 };
 
+// A cookie store shared by browsers: a cookie one page sets is sent with
+// the next request to its host, whichever browser makes it. Browsers may
+// load on their worker threads at the same time. Kept in memory only.
+class CookieJar;
+std::shared_ptr<CookieJar> MakeCookieJar();
+
 // The real browser: libcurl on a worker thread, the page's charset decoded
 // to UTF-8, the document parsed there too; the result posted to `loop`,
-// which counts the load as outside work meanwhile. Cookies are kept for the
-// life of the object.
-std::unique_ptr<Browser> MakeCurlBrowser(EventLoop& loop, BrowserSettings settings = {});
+// which counts the load as outside work meanwhile. Cookies go to `cookies`
+// (kept alive by the browser); without one, the browser keeps its own for
+// the life of the object.
+std::unique_ptr<Browser> MakeCurlBrowser(EventLoop& loop, BrowserSettings settings = {},
+                                         std::shared_ptr<CookieJar> cookies = nullptr);
 
 }  // namespace quovera::platform

@@ -2,8 +2,8 @@
 // thread through a multi handle, so that Stop, a newer Navigate or the
 // browser's end can wake the transfer at once and join the thread without
 // waiting for a network time-out. One easy handle serves every navigation
-// in turn: it keeps the cookies (and live connections) for the life of the
-// browser.
+// in turn: it keeps the live connections for the life of the browser, and
+// the cookies too unless a cookie jar shared with other browsers holds them.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,6 +23,49 @@
 #include "platform/text_encoding.h"
 
 namespace quovera::platform {
+
+// libcurl's share handle with the cookies alone; easy handles that use it
+// lock it through these callbacks, from whichever worker thread.
+class CookieJar {
+ public:
+  CookieJar() {
+    share_ = curl_share_init();
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    if (curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+      curl_share_cleanup(share_);
+      share_ = nullptr;
+    }
+  }
+  // Only once no easy handle uses it: every browser holding the jar is gone.
+  ~CookieJar() {
+    if (share_ != nullptr) curl_share_cleanup(share_);
+  }
+  CookieJar(const CookieJar&) = delete;
+  CookieJar& operator=(const CookieJar&) = delete;
+
+  // Null when libcurl could not make it: browsers then keep their own.
+  CURLSH* share() const { return share_; }
+
+ private:
+  static std::mutex& MutexFor(void* user, curl_lock_data data) {
+    auto* jar = static_cast<CookieJar*>(user);
+    const auto index = static_cast<std::size_t>(data);
+    return index < kMutexes ? jar->mutexes_[index] : jar->mutexes_[0];
+  }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    MutexFor(user, data).lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) { MutexFor(user, data).unlock(); }
+
+  // One per kind of data libcurl locks (the share, cookies, ...).
+  static constexpr std::size_t kMutexes = CURL_LOCK_DATA_LAST;
+  std::mutex mutexes_[kMutexes];
+  CURLSH* share_ = nullptr;
+};
+
 namespace {
 
 enum class AddressKind { kSupported, kMalformed, kUnsupported };
@@ -137,7 +181,7 @@ struct SharedState {
 
 class CurlBrowser final : public Browser {
  public:
-  CurlBrowser(EventLoop& loop, BrowserSettings settings);
+  CurlBrowser(EventLoop& loop, BrowserSettings settings, std::shared_ptr<CookieJar> cookies);
   ~CurlBrowser() override;
   CurlBrowser(const CurlBrowser&) = delete;
   CurlBrowser& operator=(const CurlBrowser&) = delete;
@@ -159,6 +203,7 @@ class CurlBrowser final : public Browser {
 
   EventLoop& loop_;
   const BrowserSettings settings_;
+  const std::shared_ptr<CookieJar> cookies_;  // outlives easy_, which may use it
   std::shared_ptr<SharedState> shared_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
@@ -168,10 +213,13 @@ class CurlBrowser final : public Browser {
   std::shared_ptr<const HtmlDocument> document_;
 };
 
-CurlBrowser::CurlBrowser(EventLoop& loop, BrowserSettings settings)
-    : loop_(loop), settings_(std::move(settings)), shared_(std::make_shared<SharedState>()) {
+CurlBrowser::CurlBrowser(EventLoop& loop, BrowserSettings settings,
+                         std::shared_ptr<CookieJar> cookies)
+    : loop_(loop),
+      settings_(std::move(settings)),
+      cookies_(std::move(cookies)),
+      shared_(std::make_shared<SharedState>()) {
   shared_->owner = this;
-  InitCurlOnce();
   easy_ = curl_easy_init();
   multi_ = curl_multi_init();
   if (easy_ == nullptr || multi_ == nullptr) return;
@@ -197,11 +245,19 @@ CurlBrowser::CurlBrowser(EventLoop& loop, BrowserSettings settings)
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, settings_.total_timeout_ms);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_limit);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_time_s);
+  // The low-speed rule never cuts a page short of its time-out.
+  long low_speed_time_s = settings_.low_speed_time_s;
+  if (settings_.total_timeout_ms > 0) {
+    low_speed_time_s = std::max(low_speed_time_s, (settings_.total_timeout_ms + 999) / 1000);
+  }
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, low_speed_time_s);
   curl_easy_setopt(e, CURLOPT_USERAGENT, settings_.user_agent.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
   curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");       // cookies in memory, kept across navigations
+  if (cookies_ != nullptr && cookies_->share() != nullptr) {
+    curl_easy_setopt(e, CURLOPT_SHARE, cookies_->share());
+  }
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -359,8 +415,15 @@ Outcome CurlBrowser::Fetch(const std::string& url) {
 
 }  // namespace
 
-std::unique_ptr<Browser> MakeCurlBrowser(EventLoop& loop, BrowserSettings settings) {
-  return std::make_unique<CurlBrowser>(loop, std::move(settings));
+std::shared_ptr<CookieJar> MakeCookieJar() {
+  InitCurlOnce();
+  return std::make_shared<CookieJar>();
+}
+
+std::unique_ptr<Browser> MakeCurlBrowser(EventLoop& loop, BrowserSettings settings,
+                                         std::shared_ptr<CookieJar> cookies) {
+  InitCurlOnce();
+  return std::make_unique<CurlBrowser>(loop, std::move(settings), std::move(cookies));
 }
 
 }  // namespace quovera::platform

@@ -107,6 +107,11 @@ TEST_F(UpdateCycleTest, EmptyConfigurationStillRefreshesAndSaysSo) {
   host_.ui.Clear();
   RunUpdate();
   EXPECT_TRUE(navigations_.empty());
+  // Each ticker of the portfolio is named once, before the summary.
+  EXPECT_THAT(host_.ui.progress(), ElementsAre("AAA  not updated: no page is configured for it",
+                                               "BBB  not updated: no page is configured for it",
+                                               "CCC  not updated: no page is configured for it",
+                                               HasSubstr("Updated 0")));
   EXPECT_THAT(host_.ui.messages(), ElementsAre("Tickers have been updated."));
   EXPECT_EQ(host_.ui.cursor(), platform::Cursor::kDefault);
 }
@@ -125,8 +130,9 @@ TEST_F(UpdateCycleTest, PagesAreReadAndTheQuotesApplied) {
   EXPECT_EQ(Price("BBB"), 21.25);
   EXPECT_EQ(Price("CCC"), 10.0);  // not configured
   EXPECT_THAT(host_.ui.messages(), ElementsAre("Tickers have been updated."));
-  ASSERT_EQ(host_.ui.progress().size(), 3u);
+  ASSERT_EQ(host_.ui.progress().size(), 4u);
   EXPECT_THAT(host_.ui.progress()[0], HasSubstr("Price 11.5"));
+  EXPECT_EQ(host_.ui.progress()[2], "CCC  not updated: no page is configured for it");
   EXPECT_TRUE(host_.ui.errors().empty());
   // The day went into the ticker's local history.
   auto db = storage::Database::Open(host_.data / "Quovera.mdb");

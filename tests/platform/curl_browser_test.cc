@@ -129,6 +129,11 @@ class CurlBrowserTest : public ::testing::Test {
                               [this] { return release_hanging_; });
       res.set_content("<p>too late</p>", "text/html");
     });
+    server_.Get(R"(/silent/(\d+))", [](const Request& req, Response& res) {
+      // Sends nothing for that many milliseconds, then the page.
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(req.matches[1])));
+      res.set_content("<p>worth the wait</p>", "text/html");
+    });
     server_.Get(R"(/sized/(\d+))", [](const Request& req, Response& res) {
       SendExactly(res, std::string(std::stoul(req.matches[1]), 'a'), "text/html");
     });
@@ -190,9 +195,10 @@ class CurlBrowserTest : public ::testing::Test {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
 
-  Browser& MakeBrowser(BrowserSettings settings = {}) {
+  Browser& MakeBrowser(BrowserSettings settings = {},
+                       std::shared_ptr<CookieJar> cookies = nullptr) {
     browser_.reset();
-    browser_ = MakeCurlBrowser(loop_, std::move(settings));
+    browser_ = MakeCurlBrowser(loop_, std::move(settings), std::move(cookies));
     browser_->on_document_complete = [this](const std::string& url,
                                             std::shared_ptr<const HtmlDocument> document) {
       reports_.push_back({true, url, std::move(document), 0});
@@ -312,6 +318,27 @@ TEST_F(CurlBrowserTest, TimesOutWhileTimersKeepTicking) {
   EXPECT_GT(ticks, 0);
 }
 
+TEST_F(CurlBrowserTest, ThePageTimeOutBoundsASilentServer) {
+  const struct {
+    long total_timeout_ms;
+    long low_speed_time_s;
+    bool complete;
+  } cases[] = {
+      {3'000, 1, true},    // the silence is longer than the low-speed time, not the page time-out
+      {1'000, 15, false},  // the page time-out ends it, the low-speed time notwithstanding
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total_timeout_ms);
+    BrowserSettings settings;
+    settings.total_timeout_ms = c.total_timeout_ms;
+    settings.low_speed_time_s = c.low_speed_time_s;
+    MakeBrowser(settings);
+    const Report report = Load(Url("/silent/2000"));
+    EXPECT_EQ(report.complete, c.complete);
+    EXPECT_EQ(report.status, c.complete ? 0 : kNavigationFailed);
+  }
+}
+
 TEST_F(CurlBrowserTest, RefusesBodiesOverTheLimit) {
   const struct {
     const char* path;
@@ -363,6 +390,54 @@ TEST_F(CurlBrowserTest, KeepsCookiesAcrossNavigations) {
   // A new browser starts without them.
   MakeBrowser();
   EXPECT_EQ(Load(Url("/needs-cookie")).status, 403);
+}
+
+TEST_F(CurlBrowserTest, SharesCookiesThroughACookieJar) {
+  const auto jar = MakeCookieJar();
+  MakeBrowser({}, jar);
+  EXPECT_TRUE(Load(Url("/set-cookie")).complete);
+
+  const struct {
+    const char* name;
+    std::shared_ptr<CookieJar> cookies;
+    bool complete;
+  } cases[] = {
+      {"the same jar", jar, true},
+      {"the same jar again", jar, true},
+      {"another jar", MakeCookieJar(), false},
+      {"no jar", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A new browser each time; the one before is gone, the jar stays.
+    MakeBrowser({}, c.cookies);
+    const Report report = Load(Url("/needs-cookie"));
+    EXPECT_EQ(report.complete, c.complete);
+    EXPECT_EQ(report.status, c.complete ? 0 : 403);
+  }
+}
+
+TEST_F(CurlBrowserTest, BrowsersSharingAJarLoadAtTheSameTime) {
+  const auto jar = MakeCookieJar();
+  MakeBrowser({}, jar);
+  EXPECT_TRUE(Load(Url("/set-cookie")).complete);
+
+  // Several browsers on their worker threads read and write the jar at once.
+  int complete = 0;
+  int failed = 0;
+  std::vector<std::unique_ptr<Browser>> browsers;
+  for (int i = 0; i < 4; ++i) {
+    auto browser = MakeCurlBrowser(loop_, {}, jar);
+    browser->on_document_complete = [&](const std::string&, std::shared_ptr<const HtmlDocument>) {
+      ++complete;
+    };
+    browser->on_navigate_error = [&](const std::string&, int) { ++failed; };
+    ASSERT_TRUE(browser->Navigate(Url(i % 2 == 0 ? "/needs-cookie" : "/set-cookie")));
+    browsers.push_back(std::move(browser));
+  }
+  EXPECT_TRUE(loop_.RunUntil([&] { return complete + failed == 4; }, kWaitMs));
+  EXPECT_EQ(complete, 4);
+  EXPECT_EQ(failed, 0);
 }
 
 TEST_F(CurlBrowserTest, LoadsLocalFiles) {
