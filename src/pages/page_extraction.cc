@@ -31,10 +31,6 @@ std::string_view TrimSpaces(std::string_view text) {
   return platform::Trim(text, platform::kSpaces);
 }
 
-bool SameTextAnyCase(std::string_view a, std::string_view b) {
-  return platform::EqualsIgnoringAsciiCase(a, b);
-}
-
 // A text field, nullopt when Null (or never set).
 std::optional<std::string> OptionalText(const Variant& value) {
   if (value.IsNull() || value.IsEmpty()) return std::nullopt;
@@ -112,7 +108,7 @@ std::optional<std::string> FoundText(const HtmlElement& element, const ValueLoca
 // The value types that make up a day of history, with the day itself.
 bool IsDayValue(std::string_view value_type) {
   for (std::string_view name : {"Last Trade", "Open", "High", "Low", "Price", "Volume"}) {
-    if (SameTextAnyCase(value_type, name)) return true;
+    if (platform::EqualsIgnoringAsciiCase(value_type, name)) return true;
   }
   return false;
 }
@@ -158,8 +154,8 @@ ExtractionResult ReadConfiguredValues(const HtmlDocument& page, Recordset& ticke
     const std::string ticker = tickers.Field("ticker").ToText();
     const std::string site = tickers.Field("downloadsite").ToText();
     while (!values.IsEOF()) {
-      if (!SameTextAnyCase(values.Field("ticker").ToText(), ticker) ||
-          !SameTextAnyCase(values.Field("downloadsite").ToText(), site)) {
+      if (!platform::EqualsIgnoringAsciiCase(values.Field("ticker").ToText(), ticker) ||
+          !platform::EqualsIgnoringAsciiCase(values.Field("downloadsite").ToText(), site)) {
         break;
       }
       result.values.push_back(ReadOneValue(page, tickers, ReadValueRow(values)));
@@ -171,7 +167,8 @@ ExtractionResult ReadConfiguredValues(const HtmlDocument& page, Recordset& ticke
   // A day's values go under the day the page shows, or nowhere.
   bool page_day_unknown = false;
   for (const ExtractedValue& value : result.values) {
-    if (SameTextAnyCase(value.value_type, "Last Trade") && value.outcome != ValueOutcome::kStored)
+    if (platform::EqualsIgnoringAsciiCase(value.value_type, "Last Trade") &&
+        value.outcome != ValueOutcome::kStored)
       page_day_unknown = true;
   }
   for (ExtractedValue& value : result.values) {
