@@ -243,18 +243,34 @@ void ApplicationImpl::ChooseMenuItem(const std::string& path) {
   }
 }
 
-std::string ApplicationImpl::WriteChart(const std::string& symbol_or_name) {
+std::string ApplicationImpl::WriteChart(const std::string& symbol_or_name,
+                                        const ChartOptions& options) {
   const std::string table = HistoryTableName(symbol_or_name);
-  std::vector<ChartPoint> points;
-  for (const HistoryRow& row : history_->Read(table, -1e9, 1e9)) {
-    if (row.close) points.push_back({row.day, *row.close});
+  ChartSpec spec;
+  spec.title = symbol_or_name;
+  if (document_) {
+    if (const auto ticker = document_->FindTicker(symbol_or_name)) {
+      const std::string name = ticker->GetProperty("Name").ToText();
+      if (!name.empty() && name != symbol_or_name) spec.title += " \u2014 " + name;
+      spec.currency = ticker->EffectiveCurrency();
+    } else {
+      for (const auto& folder : document_->top()->folders()) {
+        if (SameName(folder->Name(), symbol_or_name)) spec.currency = folder->EffectiveCurrency();
+      }
+    }
+  }
+  for (const HistoryRow& row : history_->Read(table, options.from, options.to)) {
+    if (row.close) spec.points.push_back({row.day, *row.close});
   }
   const std::filesystem::path folder = std::filesystem::path(data_folder_) / "charts";
   std::filesystem::create_directories(folder);
   const std::filesystem::path file = folder / (table + ".svg");
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << RenderHistoryChartSvg(symbol_or_name, points);
+  out << RenderHistoryChartSvg(spec);
   if (!out) throw DispatchError("Cannot write " + file.string());
+  if (!options.png_path.empty() && !WriteHistoryChartPng(spec, options.png_path)) {
+    throw DispatchError("Cannot write " + options.png_path);
+  }
   return file.string();
 }
 

@@ -79,9 +79,21 @@ class ApplicationImpl : public Application, public std::enable_shared_from_this<
   // The host's own commands by identifier.
   void SetCommand(int id, std::function<void()> command) { commands_[id] = std::move(command); }
 
+  // Which days a chart shows, and a PNG image to draw besides the SVG.
+  struct ChartOptions {
+    double from = -1e9;    // first day number shown
+    double to = 1e9;       // last day number shown
+    std::string png_path;  // empty: no PNG
+  };
   // Writes the historical chart of a symbol or portfolio name as SVG into
-  // the data folder's "charts" folder and returns the file's path.
-  std::string WriteChart(const std::string& symbol_or_name);
+  // the data folder's "charts" folder and returns the file's path. The
+  // title names the ticker (symbol and name) or the portfolio, the value
+  // axis its currency. Throws platform::DispatchError when a file cannot be
+  // written.
+  std::string WriteChart(const std::string& symbol_or_name, const ChartOptions& options);
+  std::string WriteChart(const std::string& symbol_or_name) {
+    return WriteChart(symbol_or_name, ChartOptions{});
+  }
   // Called with the path of every chart ShowChart writes.
   std::function<void(const std::string&)> on_chart;
 

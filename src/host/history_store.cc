@@ -172,4 +172,57 @@ void HistoryStore::WriteRow(const std::string& table, const HistoryRow& row) {
   if (rc != platform::sqlite::kDone) Fail("Cannot write " + table);
 }
 
+bool HistoryStore::HasTable(const std::string& table) {
+  if (!Open(false)) return false;
+  Statement st =
+      db_.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+  if (!st) Fail("Cannot read the tables");
+  st.BindText(1, table);
+  const int rc = st.Step();
+  if (rc != platform::sqlite::kRow && rc != platform::sqlite::kDone) Fail("Cannot read the tables");
+  return rc == platform::sqlite::kRow;
+}
+
+bool HistoryStore::RenameTable(const std::string& from, const std::string& to) {
+  // Names differing in case alone are one table to SQLite, which refuses to
+  // rename it so; it is found under either name.
+  if (platform::EqualsIgnoringAsciiCase(from, to)) return HasTable(from);
+  if (!Open(false)) return false;
+  Open(true);
+  if (!db_.Execute("BEGIN IMMEDIATE")) Fail("Cannot rename " + from);
+  auto roll_back = [this] {
+    db_.Execute("ROLLBACK");
+    Close();
+  };
+  try {
+    if (!HasTable(from)) {
+      roll_back();
+      return false;
+    }
+    if (HasTable(to)) {
+      throw platform::DispatchError("The history table " + to + " exists already (" + path_ + ")");
+    }
+    if (!db_.Execute("ALTER TABLE " + QuoteIdentifier(from) + " RENAME TO " +
+                     QuoteIdentifier(to))) {
+      Fail("Cannot rename " + from + " to " + to);
+    }
+    if (!db_.Execute("COMMIT")) Fail("Cannot rename " + from + " to " + to);
+  } catch (...) {
+    roll_back();
+    throw;
+  }
+  Close();  // cached statements and created tables name the old schema
+  return true;
+}
+
+bool HistoryStore::DropTable(const std::string& table) {
+  if (!HasTable(table)) return false;
+  Open(true);
+  statements_.clear();  // a prepared statement on the table would keep it locked
+  if (!db_.Execute("DROP TABLE " + QuoteIdentifier(table))) Fail("Cannot drop " + table);
+  created_.erase(table);
+  Close();
+  return true;
+}
+
 }  // namespace quovera::host

@@ -48,6 +48,19 @@ class HistoryStore {
   // Writes many days in one transaction: all of them or, on failure, none.
   void Write(const std::string& table, const std::vector<HistoryRow>& rows);
 
+  // Whether the file holds a table of this name (compared as SQLite does,
+  // ignoring ASCII case). False when the file does not exist.
+  bool HasTable(const std::string& table);
+
+  // Renames the table `from` to `to` in one transaction. Returns false when
+  // there is no table `from`; throws platform::DispatchError, changing
+  // nothing, when a table `to` exists already or the rename fails.
+  bool RenameTable(const std::string& from, const std::string& to);
+
+  // Drops the table; false when there was none. Throws
+  // platform::DispatchError when it cannot be dropped.
+  bool DropTable(const std::string& table);
+
   // Drops cached statements and the connection (another writer changed the
   // schema, or the file is to be replaced).
   void Close();

@@ -1,11 +1,17 @@
 #include "host/chart.h"
 
+#include <cairo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -266,35 +272,129 @@ TEST(ChartTest, PlacesClosesByDayAndValue) {
   EXPECT_NEAR(y2, (y0 + y1) / 2, 0.1);
 }
 
+// The labels of the value axis, read as numbers, bottom to top.
+std::vector<double> ValueLabels(const ChartLayout& layout) {
+  std::vector<double> values;
+  for (const ChartTick& tick : layout.value_ticks) values.push_back(std::stod(tick.label));
+  return values;
+}
+
 TEST(ChartTest, FlatSeriesIsOneLevelLine) {
-  const std::string svg =
-      RenderHistoryChartSvg("t", {{kNewYear2024, 7}, {kNewYear2024 + 5, 7}, {kNewYear2024 + 9, 7}});
-  const auto placed = PolylinePoints(svg);
+  const ChartSpec spec{"t", "", {{kNewYear2024, 7}, {kNewYear2024 + 5, 7}, {kNewYear2024 + 9, 7}}};
+  const auto placed = PolylinePoints(RenderHistoryChartSvg(spec));
   ASSERT_EQ(placed.size(), 3u);
   EXPECT_LT(placed[0].first, placed[2].first);
   EXPECT_EQ(placed[0].second, placed[1].second);
   EXPECT_EQ(placed[1].second, placed[2].second);
-  EXPECT_THAT(Texts(svg), Contains("7.00"));
+  // The value has a gridline of its own, in the middle of a band around it.
+  const ChartLayout layout = LayoutHistoryChart(spec);
+  EXPECT_THAT(ValueLabels(layout), Contains(7.0));
+  EXPECT_LT(ValueLabels(layout).front(), 7);
+  EXPECT_GT(ValueLabels(layout).back(), 7);
 }
 
-TEST(ChartTest, LabelsLowestAndHighestClose) {
-  const std::string svg = RenderHistoryChartSvg(
-      "t", {{kNewYear2024, 12.5}, {kNewYear2024 + 1, 99.75}, {kNewYear2024 + 2, 40}});
-  EXPECT_THAT(Texts(svg), Contains("12.50"));
-  EXPECT_THAT(Texts(svg), Contains("99.75"));
-  EXPECT_THAT(Texts(svg), Not(Contains("40.00")));
+struct ValueAxisCase {
+  const char* name;
+  std::vector<double> closes;
+  std::vector<std::string> labels;  // bottom to top
+};
 
-  // Prices below one keep their significant digits.
-  const std::string penny = RenderHistoryChartSvg("t", {{1, 0.001234}, {2, 0.002}});
-  EXPECT_THAT(Texts(penny), Contains("0.001234"));
-  EXPECT_THAT(Texts(penny), Contains("0.002"));
+const ValueAxisCase kValueAxisCases[] = {
+    {"prices", {12.5, 99.75, 40}, {"0", "20", "40", "60", "80", "100"}},
+    {"narrow_range", {235.1, 236.4}, {"235.0", "235.5", "236.0", "236.5"}},
+    {"penny_prices", {0.001234, 0.002}, {"0.0012", "0.0014", "0.0016", "0.0018", "0.0020"}},
+    {"through_zero", {-3, 0, 2.5}, {"-3", "-2", "-1", "0", "1", "2", "3"}},
+    {"portfolio_totals",
+     {40724.87, 52310.2},
+     {"40000", "42000", "44000", "46000", "48000", "50000", "52000", "54000"}},
+    // No round step spans the doubles: the lowest and highest close.
+    {"beyond_round_steps", {-1.7e308, 1.7e308}, {"-1.7e+308", "1.7e+308"}},
+};
+
+class ChartValueAxisTest : public ::testing::TestWithParam<ValueAxisCase> {};
+
+TEST_P(ChartValueAxisTest, RoundTicksCoverTheCloses) {
+  const ValueAxisCase& c = GetParam();
+  ChartSpec spec{"t", "EUR", {}};
+  for (std::size_t i = 0; i < c.closes.size(); ++i) {
+    spec.points.push_back({kNewYear2024 + static_cast<double>(i), c.closes[i]});
+  }
+  const ChartLayout layout = LayoutHistoryChart(spec);
+  std::vector<std::string> labels;
+  for (const ChartTick& tick : layout.value_ticks) labels.push_back(tick.label);
+  EXPECT_EQ(labels, c.labels);
+  // Bottom to top, evenly spaced, every close on the plot between them.
+  for (std::size_t i = 1; i < layout.value_ticks.size(); ++i) {
+    EXPECT_LT(layout.value_ticks[i].at, layout.value_ticks[i - 1].at);
+    EXPECT_NEAR(layout.value_ticks[i].at - layout.value_ticks[i - 1].at,
+                layout.value_ticks[1].at - layout.value_ticks[0].at, 0.01);
+  }
+  for (const auto& [x, y] : layout.line) {
+    EXPECT_LE(y, layout.value_ticks.front().at + 0.01);
+    EXPECT_GE(y, layout.value_ticks.back().at - 0.01);
+  }
+  // Each tick draws a gridline across the plot; the currency names the axis.
+  const std::string svg = RenderHistoryChartSvg(spec);
+  EXPECT_THAT(Texts(svg), Contains("EUR"));
+  for (const ChartTick& tick : layout.value_ticks) {
+    char y[32];
+    std::snprintf(y, sizeof y, "%.1f", tick.at);
+    EXPECT_THAT(svg, HasSubstr("x1=\"90.0\" y1=\"" + std::string(y) + "\" x2=\"780.0\" y2=\"" +
+                               std::string(y) + "\" stroke=\"#dddddd\""));
+  }
 }
 
-TEST(ChartTest, LabelsFirstAndLastDateInOrder) {
-  const std::string svg = RenderHistoryChartSvg(
-      "t", {{kNewYear2024, 1}, {kNewYear2024 + 30, 2}, {kNewYear2024 + 365, 3}});
-  EXPECT_THAT(DateLabels(svg), ElementsAre("2024-01-01", "2024-12-31"));
+INSTANTIATE_TEST_SUITE_P(Cases, ChartValueAxisTest, ::testing::ValuesIn(kValueAxisCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DateAxisCase {
+  const char* name;
+  double first, last;
+  std::vector<std::string> labels;
+};
+
+const DateAxisCase kDateAxisCases[] = {
+    {"days",
+     kNewYear2024,
+     kNewYear2024 + 3,
+     {"2024-01-01", "2024-01-02", "2024-01-03", "2024-01-04"}},
+    {"every_other_day",
+     kNewYear2024,
+     kNewYear2024 + 10,
+     {"2024-01-01", "2024-01-03", "2024-01-05", "2024-01-07", "2024-01-09", "2024-01-11"}},
+    // 2024-01-01 is a Monday: weeks start on Mondays.
+    {"weeks",
+     kNewYear2024 + 2,
+     kNewYear2024 + 33,
+     {"2024-01-08", "2024-01-15", "2024-01-22", "2024-01-29"}},
+    {"months", kNewYear2024 + 10, kNewYear2024 + 150, {"2024-02", "2024-03", "2024-04", "2024-05"}},
+    {"quarters",
+     kNewYear2024,
+     kNewYear2024 + 500,
+     {"2024-01", "2024-04", "2024-07", "2024-10", "2025-01", "2025-04"}},
+    {"years", kNewYear2024 - 3000, kNewYear2024, {"2016", "2018", "2020", "2022", "2024"}},
+    {"decades", kNewYear2024 - 365.25 * 40, kNewYear2024, {"1990", "2000", "2010", "2020"}},
+};
+
+class ChartDateAxisTest : public ::testing::TestWithParam<DateAxisCase> {};
+
+TEST_P(ChartDateAxisTest, TicksAtWholeSteps) {
+  const DateAxisCase& c = GetParam();
+  const ChartLayout layout = LayoutHistoryChart({"t", "", {{c.first, 1}, {c.last, 2}}});
+  std::vector<std::string> labels;
+  for (const ChartTick& tick : layout.date_ticks) labels.push_back(tick.label);
+  EXPECT_EQ(labels, c.labels);
+  for (std::size_t i = 1; i < layout.date_ticks.size(); ++i) {
+    EXPECT_GT(layout.date_ticks[i].at, layout.date_ticks[i - 1].at);
+  }
+  for (const ChartTick& tick : layout.date_ticks) {
+    EXPECT_GE(tick.at, layout.plot_left);
+    EXPECT_LE(tick.at, layout.plot_right);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChartDateAxisTest, ::testing::ValuesIn(kDateAxisCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct DateCase {
   const char* name;
@@ -332,6 +432,93 @@ TEST(ChartTest, DaysBeyondTheCalendarGetNoLabelButStillPlot) {
   EXPECT_TRUE(IsWellFormedSvg(svg));
   EXPECT_EQ(PolylinePoints(svg).size(), 2u);
   EXPECT_THAT(DateLabels(svg), ElementsAre());
+}
+
+// What a PNG shows, counted by kind of pixel.
+struct PngPixels {
+  int width = 0, height = 0;
+  int white = 0;                             // background
+  int line = 0;                              // near the line's blue
+  int dark = 0;                              // text and axes
+  int line_top = 1 << 30, line_bottom = -1;  // rows the blue pixels span
+};
+
+PngPixels ReadPng(const std::string& path) {
+  PngPixels p;
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
+      cairo_image_surface_create_from_png(path.c_str()), cairo_surface_destroy);
+  if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) {
+    ADD_FAILURE() << path << " is no PNG";
+    return p;
+  }
+  p.width = cairo_image_surface_get_width(image.get());
+  p.height = cairo_image_surface_get_height(image.get());
+  const int stride = cairo_image_surface_get_stride(image.get());
+  const unsigned char* data = cairo_image_surface_get_data(image.get());
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      std::uint32_t pixel;
+      std::memcpy(&pixel, data + y * stride + x * 4, 4);
+      const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+      if (r > 250 && g > 250 && b > 250) {
+        ++p.white;
+      } else if (std::abs(r - 0x1f) < 40 && std::abs(g - 0x6f) < 40 && std::abs(b - 0xb4) < 40) {
+        ++p.line;
+        p.line_top = std::min(p.line_top, y);
+        p.line_bottom = std::max(p.line_bottom, y);
+      } else if (r < 100 && g < 100 && b < 100) {
+        ++p.dark;
+      }
+    }
+  }
+  return p;
+}
+
+class ChartPngTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        std::filesystem::temp_directory_path() /
+        ("quovera_chart_png_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::filesystem::path folder_;
+};
+
+TEST_F(ChartPngTest, DrawsTheLineTheAxesAndTheLabels) {
+  ChartSpec spec{"SAP.DE \u2014 SAP SE", "EUR", {}};
+  // A rising year: the line climbs from the bottom left to the top right.
+  for (int i = 0; i < 365; i += 7) spec.points.push_back({kNewYear2024 + i, 100.0 + i / 3.65});
+  const std::string path = (folder_ / "chart.png").string();
+  ASSERT_TRUE(WriteHistoryChartPng(spec, path));
+  const PngPixels p = ReadPng(path);
+  const ChartLayout layout = LayoutHistoryChart(spec);
+  EXPECT_EQ(p.width, layout.width);
+  EXPECT_EQ(p.height, layout.height);
+  // Mostly background, a line of some hundreds of pixels, text and axes.
+  EXPECT_GT(p.white, p.width * p.height / 2);
+  EXPECT_GT(p.line, 600);
+  EXPECT_GT(p.dark, 1500);
+  // The line stays inside the plot and spans most of its height.
+  EXPECT_GE(p.line_top, layout.plot_top - 2);
+  EXPECT_LE(p.line_bottom, layout.plot_bottom + 2);
+  EXPECT_GT(p.line_bottom - p.line_top, (layout.plot_bottom - layout.plot_top) / 2);
+}
+
+TEST_F(ChartPngTest, NoHistoryIsTextOnWhite) {
+  const std::string path = (folder_ / "empty.png").string();
+  ASSERT_TRUE(WriteHistoryChartPng({"ACME", "USD", {}}, path));
+  const PngPixels p = ReadPng(path);
+  EXPECT_EQ(p.width, 800);
+  EXPECT_EQ(p.line, 0);
+  EXPECT_GT(p.dark, 100);  // the title and "No history"
+}
+
+TEST_F(ChartPngTest, UnwritablePlaceIsReported) {
+  EXPECT_FALSE(
+      WriteHistoryChartPng({"t", "", {{1, 1}}}, (folder_ / "no/such/folder.png").string()));
 }
 
 }  // namespace

@@ -129,6 +129,48 @@ TEST_F(HistoryStoreTest, NamesWithQuotesAndSqlStayInTheirOwnTable) {
   EXPECT_EQ(Days(store.Read("t", 0, 1e9)), std::vector<double>{1});
 }
 
+// A rename moves the rows and only them; a taken name is refused with
+// both tables as they were, and the store keeps writing where it should.
+TEST_F(HistoryStoreTest, RenameAndDropTables) {
+  HistoryStore store(path_);
+  EXPECT_FALSE(store.RenameTable("Growth_endofday", "Fund_endofday"));  // no file yet
+  EXPECT_FALSE(std::filesystem::exists(path_));
+  store.Write("Growth_endofday", HistoryRow{1, {}, {}, {}, 10, {}});
+  store.Write("Income_endofday", HistoryRow{2, {}, {}, {}, 20, {}});
+
+  EXPECT_THROW(
+      {
+        try {
+          store.RenameTable("Growth_endofday", "income_endofday");
+        } catch (const DispatchError& e) {
+          EXPECT_THAT(e.what(), HasSubstr("The history table income_endofday exists already"));
+          throw;
+        }
+      },
+      DispatchError);
+  EXPECT_EQ(Days(store.Read("Growth_endofday", 0, 10)), std::vector<double>{1});
+  EXPECT_EQ(Days(store.Read("Income_endofday", 0, 10)), std::vector<double>{2});
+
+  EXPECT_TRUE(store.RenameTable("Growth_endofday", "Fund_endofday"));
+  EXPECT_FALSE(store.HasTable("Growth_endofday"));
+  EXPECT_TRUE(store.HasTable("fund_ENDOFDAY"));
+  EXPECT_EQ(Days(store.Read("Fund_endofday", 0, 10)), std::vector<double>{1});
+  // Writing under the old name after the rename starts a table of its own.
+  store.Write("Growth_endofday", HistoryRow{3, {}, {}, {}, 30, {}});
+  store.Write("Fund_endofday", HistoryRow{4, {}, {}, {}, 40, {}});
+  EXPECT_EQ(Days(store.Read("Growth_endofday", 0, 10)), std::vector<double>{3});
+  EXPECT_EQ(Days(store.Read("Fund_endofday", 0, 10)), (std::vector<double>{1, 4}));
+  // A change of case alone is the same table.
+  EXPECT_TRUE(store.RenameTable("Fund_endofday", "FUND_endofday"));
+  EXPECT_FALSE(store.RenameTable("Nope_endofday", "Other_endofday"));
+
+  EXPECT_TRUE(store.DropTable("Income_endofday"));
+  EXPECT_FALSE(store.HasTable("Income_endofday"));
+  EXPECT_FALSE(store.DropTable("Income_endofday"));
+  store.Write("Income_endofday", HistoryRow{5, {}, {}, {}, 50, {}});
+  EXPECT_EQ(Days(store.Read("Income_endofday", 0, 10)), std::vector<double>{5});
+}
+
 TEST_F(HistoryStoreTest, AFileThatIsNoDatabaseIsReportedAndLeftAlone) {
   const std::string text(4096, 'x');
   std::ofstream(path_, std::ios::binary) << text;
