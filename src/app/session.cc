@@ -73,6 +73,9 @@ Session::Session(SessionOptions options, std::istream& in, std::ostream& out, st
   const bool interactive = &in == &std::cin && isatty(STDIN_FILENO) != 0;
   ui_ = std::make_unique<platform::ConsoleUserInterface>(
       in, options_.messages_to_error_stream ? err : out, interactive, options_.answer);
+  if (interactive) {
+    ui_->SetLineReader(platform::MakeTerminalLineReader(options_.messages_to_error_stream));
+  }
 }
 
 Session::~Session() {

@@ -52,6 +52,12 @@ void ConsoleUserInterface::ReportError(std::string_view text) {
 }
 
 std::optional<std::string> ConsoleUserInterface::ReadLine(std::string_view prompt) {
+  if (line_reader_) {
+    out_ << std::flush;
+    const std::optional<std::string> line = line_reader_(prompt);
+    if (!line) return std::nullopt;
+    return std::string(Trim(*line, kBlanksAndLineEnds));
+  }
   out_ << prompt << std::flush;
   std::string line;
   if (!std::getline(in_, line)) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/line_editor.h"
 #include "platform/user_interface.h"
 
 namespace quovera::platform {
@@ -58,6 +59,10 @@ class ConsoleUserInterface : public UserInterface {
   };
   void SetWindowScript(std::string caption, WindowScript script);
 
+  // Reads the answers with `reader` instead of from `in` (line editing on a
+  // terminal).
+  void SetLineReader(LineReader reader) { line_reader_ = std::move(reader); }
+
   // With a script: as the script says. Interactive: asks for each field
   // (an empty line keeps it), offers the buttons, prints the outputs, until
   // an empty choice closes the window. Otherwise throws NoAnswerError.
@@ -84,6 +89,7 @@ class ConsoleUserInterface : public UserInterface {
   std::ostream& out_;
   std::ostream* err_ = &std::cerr;
   std::vector<std::pair<std::string, WindowScript>> window_scripts_;
+  LineReader line_reader_;
   bool interactive_;
   std::optional<bool> standing_answer_;
   Cursor cursor_ = Cursor::kDefault;

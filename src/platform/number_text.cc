@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -234,7 +236,59 @@ char SeparatorFromEnvironment() {
   return '.';
 }
 
+// Group separator of a locale by name alone, for machines where the locale
+// is not generated: the usual mark of the language's writing.
+std::string GroupSeparatorByLanguage(std::string_view locale_name) {
+  const std::string_view base = locale_name.substr(0, locale_name.find_first_of(".@"));
+  const std::string_view language = base.substr(0, base.find('_'));
+  if (base == "de_CH" || base == "fr_CH" || base == "it_CH") return "\u2019";
+  if (SeparatorByLanguage(locale_name) == '.') return ",";
+  static constexpr std::string_view kPointLanguages[] = {
+      "an", "ast", "ca", "da", "de", "el", "es", "eu", "gl", "hr", "id", "is", "it",
+      "lb", "mk",  "nl", "oc", "pt", "ro", "sl", "sr", "tr", "vi", "wa", "fy", "nds"};
+  const bool point = std::find(std::begin(kPointLanguages), std::end(kPointLanguages), language) !=
+                     std::end(kPointLanguages);
+  return point ? "." : "\u202F";
+}
+
+std::string GroupSeparatorFromEnvironment() {
+  for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return GroupSeparatorOfLocale(value);
+  }
+  return {};
+}
+
+std::mutex group_override_mutex;
+std::optional<std::string> group_override;
+
 }  // namespace
+
+std::string UserGroupSeparator() {
+  {
+    std::lock_guard lock(group_override_mutex);
+    if (group_override) return *group_override;
+  }
+  static const std::string kFromEnvironment = GroupSeparatorFromEnvironment();
+  return kFromEnvironment;
+}
+
+void SetUserGroupSeparator(std::string separator) {
+  std::lock_guard lock(group_override_mutex);
+  group_override = std::move(separator);
+}
+
+std::string GroupSeparatorOfLocale(const char* locale_name) {
+  if (locale_name == nullptr || *locale_name == '\0') return {};
+  const std::string_view name = locale_name;
+  if (name == "C" || name == "POSIX" || name.starts_with("C.")) return {};
+  locale_t locale = newlocale(LC_NUMERIC_MASK, locale_name, static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return GroupSeparatorByLanguage(name);
+  const char* group = nl_langinfo_l(THOUSEP, locale);
+  std::string separator = group != nullptr ? group : "";
+  freelocale(locale);
+  return separator;
+}
 
 char UserDecimalSeparator() {
   const char overridden = separator_override.load(std::memory_order_relaxed);

@@ -15,6 +15,14 @@ char UserDecimalSeparator();
 void SetUserDecimalSeparator(char separator);
 char DecimalSeparatorOfLocale(const char* locale_name);
 
+// The user's digit-group separator ("," in en_US, "." in de_DE, a narrow
+// no-break space in fr_FR), taken from the same locale as the decimal
+// separator; empty for the C locale or when no locale is set.
+// SetUserGroupSeparator overrides it.
+std::string UserGroupSeparator();
+void SetUserGroupSeparator(std::string separator);
+std::string GroupSeparatorOfLocale(const char* locale_name);
+
 // Number reading of page and rate text: the leading decimal number of the
 // text with "." as the only decimal point. Blanks, tabs and line feeds are
 // skipped anywhere in the number, an optional sign is taken, the scan stops

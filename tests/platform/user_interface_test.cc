@@ -296,6 +296,29 @@ TEST(ConsoleUserInterfaceTest, AskTextKeepsTheInitialOnEmpty) {
   }
 }
 
+// On a terminal the answers come through the line editor: it gets the
+// prompt, the stream is never read, and what it returns is trimmed as a
+// typed line is.
+TEST(ConsoleUserInterfaceTest, LineReaderTakesThePromptsAndGivesTheAnswers) {
+  Console console("from the stream\n", true);
+  std::vector<std::string> prompts;
+  std::vector<std::optional<std::string>> answers = {"  http://example.com/q \r", "", std::nullopt};
+  console.ui.SetLineReader([&](std::string_view prompt) {
+    prompts.emplace_back(prompt);
+    auto answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  });
+  EXPECT_EQ(console.ui.AskText("Address", ""), "http://example.com/q");
+  EXPECT_EQ(console.ui.AskText("Name", "Old"), "Old");
+  EXPECT_EQ(console.ui.AskText("Name", "Old"), std::nullopt);
+  EXPECT_EQ(prompts, (std::vector<std::string>{"Address: ", "Name [Old]: ", "Name [Old]: "}));
+  EXPECT_EQ(console.out.str(), "");
+  std::string left;
+  EXPECT_TRUE(std::getline(console.in, left));
+  EXPECT_EQ(left, "from the stream");
+}
+
 TEST(ConsoleUserInterfaceTest, DialogsWithoutATerminalThrowNamingWhatWasAsked) {
   const std::vector<std::pair<std::string, std::function<void(ConsoleUserInterface&)>>> dialogs = {
       {"Import prices", [](ConsoleUserInterface& ui) { ui.AskFileName("Import prices", "*.csv"); }},
