@@ -9,7 +9,9 @@
 #include "app/commands.h"
 #include "app/input.h"
 #include "host/document_io.h"
+#include "host/history_store.h"
 #include "platform/number_text.h"
+#include "platform/text.h"
 
 namespace quovera::app::commands {
 namespace {
@@ -43,8 +45,8 @@ CommandAction New(CLI::App& command) {
     std::string file, currency;
   };
   auto o = std::make_shared<Options>();
-  command.add_option("FILE", o->file)->required();
-  command.add_option("--currency", o->currency, "Document currency");
+  command.add_option("FILE", o->file, "The new document's file (JSON); must not exist")->required();
+  command.add_option("--currency", o->currency, "Currency of the document (ISO code such as EUR)");
   return {
       .prepare =
           [o](SessionOptions& options) {
@@ -67,9 +69,10 @@ CommandAction AddFolder(CLI::App& command) {
     bool inactive = false;
   };
   auto o = std::make_shared<Options>();
-  command.add_option("PATH", o->path)->required();
-  command.add_option("--currency", o->currency);
-  command.add_flag("--inactive", o->inactive);
+  command.add_option("PATH", o->path, "Path of the new folder (\"Growth\", \"Growth/Europe\")")
+      ->required();
+  command.add_option("--currency", o->currency, "Currency of the folder's totals (ISO code)");
+  command.add_flag("--inactive", o->inactive, "Leave the folder out of updates and totals");
   return {.run = [o](CommandContext& c) {
     const auto slash = o->path.rfind('/');
     auto parent = slash == std::string::npos ? c.document().top()
@@ -92,12 +95,14 @@ CommandAction AddTicker(CLI::App& command) {
     std::string folder, symbol, name, currency, type, exchange;
   };
   auto o = std::make_shared<Options>();
-  command.add_option("FOLDER-PATH", o->folder)->required();
-  command.add_option("SYMBOL", o->symbol)->required();
-  command.add_option("--name", o->name);
-  command.add_option("--currency", o->currency);
-  command.add_option("--type", o->type);
-  command.add_option("--exchange", o->exchange);
+  command.add_option("FOLDER-PATH", o->folder, "Folder to add the ticker to")->required();
+  command.add_option("SYMBOL", o->symbol, "Symbol of the ticker (not yet in that folder)")
+      ->required();
+  command.add_option("--name", o->name, "Name of the security");
+  command.add_option("--currency", o->currency,
+                     "Currency of its prices (ISO code; GBp/GBX for pence)");
+  command.add_option("--type", o->type, "Type of security (Stock, Fund, ...), as text");
+  command.add_option("--exchange", o->exchange, "Exchange it trades on, as text");
   return {.run = [o](CommandContext& c) {
     if (o->symbol.empty()) throw ShellError("add-ticker: the ticker needs a symbol", 2);
     auto folder = c.session.Folder(o->folder);
@@ -124,8 +129,12 @@ CommandAction Set(CLI::App& command) {
     std::vector<std::string> assignments;
   };
   auto o = std::make_shared<Options>();
-  command.add_option("SYMBOL", o->symbol)->required();
-  command.add_option("NAME=VALUE", o->assignments)->required();
+  command.add_option("SYMBOL", o->symbol, "Symbol of the ticker")->required();
+  command
+      .add_option("NAME=VALUE", o->assignments,
+                  "Properties to set, such as Price=12.5 \"Prev. Close=12\" (checked before "
+                  "any is set)")
+      ->required();
   return {.run = [o](CommandContext& c) {
     auto ticker = c.session.Ticker(o->symbol);
     // Every assignment is checked before any is made.
@@ -148,9 +157,9 @@ CommandAction Quote(CLI::App& command) {
     std::optional<double> price, prev_close;
   };
   auto o = std::make_shared<Options>();
-  command.add_option("SYMBOL", o->symbol)->required();
-  command.add_option("--price", o->price);
-  command.add_option("--prev-close", o->prev_close);
+  command.add_option("SYMBOL", o->symbol, "Symbol of the ticker")->required();
+  command.add_option("--price", o->price, "The new price");
+  command.add_option("--prev-close", o->prev_close, "The previous close");
   command.add_option("--time", o->time, "Time of the quote (ISO); default now");
   return {.run = [o](CommandContext& c) {
     auto ticker = c.session.Ticker(o->symbol);
@@ -240,13 +249,13 @@ CommandAction AddHistory(CLI::App& command) {
     std::optional<double> open, high, low, volume;
   };
   auto o = std::make_shared<Options>();
-  command.add_option("SYMBOL", o->symbol)->required();
-  command.add_option("DATE", o->date)->required();
-  command.add_option("--close", o->close)->required();
-  command.add_option("--open", o->open);
-  command.add_option("--high", o->high);
-  command.add_option("--low", o->low);
-  command.add_option("--volume", o->volume);
+  command.add_option("SYMBOL", o->symbol, "Symbol of the ticker")->required();
+  command.add_option("DATE", o->date, "The day (YYYY-MM-DD)")->required();
+  command.add_option("--close", o->close, "Closing price of the day")->required();
+  command.add_option("--open", o->open, "Opening price; default: the close");
+  command.add_option("--high", o->high, "Highest price; default: the close");
+  command.add_option("--low", o->low, "Lowest price; default: the close");
+  command.add_option("--volume", o->volume, "Shares traded");
   return {.run = [o](CommandContext& c) {
     const Date day = platform::DateOnly(ParseDate(o->date, "DATE"));
     auto ticker = c.session.Ticker(o->symbol);
@@ -292,18 +301,71 @@ std::shared_ptr<host::FolderImpl> ParentOf(const host::FolderImpl& folder) {
   return std::static_pointer_cast<host::FolderImpl>(folder.ParentFolder());
 }
 
+std::string PathOfTicker(const host::TickerImpl& ticker) {
+  const auto folder = std::dynamic_pointer_cast<host::FolderImpl>(ticker.ParentFolder());
+  return folder ? host::FolderPath(*folder) : std::string();
+}
+
+// The ticker `symbol`: the one in the folder `in` when a folder is named,
+// else the only one of that symbol. A symbol held in several folders needs
+// the folder: acting on the first found would change a holding the user
+// did not mean.
+std::shared_ptr<host::TickerImpl> OneTicker(CommandContext& c, const std::string& symbol,
+                                            const std::string& in, const char* command,
+                                            const std::string& option) {
+  if (!in.empty()) return TickerIn(c, in, symbol);
+  std::vector<std::shared_ptr<host::TickerImpl>> found;
+  for (const auto& t : c.document().AllTickers()) {
+    if (host::SameName(t->Symbol(), symbol)) found.push_back(t);
+  }
+  if (found.size() <= 1) return c.session.Ticker(symbol);
+  std::string paths;
+  for (const auto& t : found) paths += (paths.empty() ? "\"" : ", \"") + PathOfTicker(*t) + "\"";
+  throw ShellError(std::string(command) + ": \"" + symbol + "\" is held in " +
+                       std::to_string(found.size()) + " folders (" + paths +
+                       "); name the one you mean with " + option + " FOLDER-PATH",
+                   2);
+}
+
+// The option of the commands that act on one ticker by its symbol naming
+// the folder that holds it.
+void AddHoldingFolderOption(CLI::App& command, const char* name, std::string& in) {
+  command.add_option(name, in,
+                     "Folder that holds the ticker; needed when the symbol is held in more than "
+                     "one folder");
+}
+
 }  // namespace
 
 CommandAction RemoveTicker(CLI::App& command) {
   struct Options {
     std::string folder, symbol;
+    bool drop_history = false;
   };
   auto o = std::make_shared<Options>();
   command.add_option("FOLDER-PATH", o->folder, "Folder that holds the ticker")->required();
   command.add_option("SYMBOL", o->symbol, "Symbol of the ticker")->required();
+  command.add_flag("--drop-history", o->drop_history,
+                   "Also delete the ticker's history (kept unless asked, and kept while another "
+                   "folder holds the symbol)");
   return {.run = [o](CommandContext& c) {
     auto ticker = TickerIn(c, o->folder, o->symbol);
     c.session.Folder(o->folder)->Remove(ticker);
+    // Tickers of one symbol share one history table.
+    const std::string table = host::HistoryTableName(ticker->Symbol());
+    const auto other = c.document().FindTicker(ticker->Symbol());
+    host::HistoryStore& history = c.host().history();
+    if (!history.HasTable(table)) return;
+    if (other) {
+      c.err << "The history of " << ticker->Symbol() << " (table " << table
+            << ") stays: the folder \"" << PathOfTicker(*other) << "\" holds the symbol too\n";
+    } else if (o->drop_history) {
+      history.DropTable(table);
+      c.err << "Deleted the history of " << ticker->Symbol() << " (table " << table << ")\n";
+    } else {
+      c.err << "The history of " << ticker->Symbol() << " stays in table " << table << " of "
+            << history.path() << "; `remove-ticker --drop-history` deletes it\n";
+    }
   }};
 }
 
@@ -318,15 +380,16 @@ CommandAction RemoveFolder(CLI::App& command) {
 
 CommandAction RemoveTransaction(CLI::App& command) {
   struct Options {
-    std::string symbol;
+    std::string symbol, in;
     long long number = 0;
   };
   auto o = std::make_shared<Options>();
   command.add_option("SYMBOL", o->symbol, "Symbol of the ticker")->required();
   command.add_option("N", o->number, "Number of the transaction, as `list transactions` shows it")
       ->required();
+  AddHoldingFolderOption(command, "--folder", o->in);
   return {.run = [o](CommandContext& c) {
-    auto ticker = c.session.Ticker(o->symbol);
+    auto ticker = OneTicker(c, o->symbol, o->in, "remove-transaction", "--folder");
     const auto& transactions = ticker->transactions();
     if (o->number < 1 || o->number > static_cast<long long>(transactions.size())) {
       throw ShellError("remove-transaction: " + o->symbol + " has " +
@@ -356,19 +419,34 @@ CommandAction Rename(CLI::App& command) {
         throw ShellError("The folder \"" + host::FolderPath(*sibling) + "\" exists already");
       }
     }
+    // A folder's history is kept under its name: it moves with the name, or
+    // the rename is refused when the new name's table holds other history.
+    const std::string old_table = host::HistoryTableName(folder->Name());
+    const std::string new_table = host::HistoryTableName(o->name);
+    host::HistoryStore& history = c.host().history();
+    if (!platform::EqualsIgnoringAsciiCase(old_table, new_table) && history.HasTable(new_table)) {
+      throw ShellError("rename: the history of \"" + o->name + "\" would be table " + new_table +
+                       ", which holds other history already (" + history.path() +
+                       "); nothing renamed");
+    }
+    if (history.RenameTable(old_table, new_table) && old_table != new_table) {
+      c.err << "History moved with the name: table " << old_table << " is now " << new_table
+            << "\n";
+    }
     folder->SetName(o->name);
   }};
 }
 
 CommandAction Move(CLI::App& command) {
   struct Options {
-    std::string symbol, folder;
+    std::string symbol, folder, in;
   };
   auto o = std::make_shared<Options>();
   command.add_option("SYMBOL", o->symbol, "Symbol of the ticker")->required();
   command.add_option("FOLDER-PATH", o->folder, "Folder to move it to")->required();
+  AddHoldingFolderOption(command, "--from-folder", o->in);
   return {.run = [o](CommandContext& c) {
-    auto ticker = c.session.Ticker(o->symbol);
+    auto ticker = OneTicker(c, o->symbol, o->in, "move", "--from-folder");
     auto target = NamedFolder(c, o->folder, "move");
     for (const auto& t : target->tickers()) {
       if (host::SameName(t->Symbol(), o->symbol)) {

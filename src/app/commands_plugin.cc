@@ -190,7 +190,9 @@ CommandAction Demo(CLI::App&) {
 
 CommandAction Configure(CLI::App& command) {
   auto file = std::make_shared<std::string>();
-  command.add_option("FILE", *file)->required();
+  command
+      .add_option("FILE", *file, "JSON file of quote pages: the keys are described in the README")
+      ->required();
   return {.run = [file](CommandContext& c) {
     const int pages = ImportQuoteConfiguration(*file, c.data_folder());
     c.out << "Quote pages configured: " << pages << "\n";
@@ -292,7 +294,9 @@ CommandAction MenuItem(std::string name, std::string path) {
 
 CommandAction Import(CLI::App& command) {
   auto source = std::make_shared<std::string>();
-  command.add_option("SOURCE", *source)->required()->check(CLI::IsMember({"excel", "database"}));
+  command.add_option("SOURCE", *source, "excel or database: where the history comes from")
+      ->required()
+      ->check(CLI::IsMember({"excel", "database"}));
   return {.run = [source](CommandContext& c) {
     ChoosePluginItem(c, "import",
                      *source == "excel" ? "Tools/Import History Data/From Excel"

@@ -1,7 +1,12 @@
 // The commands that print: the portfolio view, a history, a chart's path,
 // the exchange rates, lists of tickers, transactions and quote pages.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -28,10 +33,36 @@ std::function<void(SessionOptions&)> MachineOutputPreparer(std::shared_ptr<Optio
   };
 }
 
-// --format of the commands that print a table.
-void AddFormat(CLI::App& command, std::string& format) {
-  command.add_option("--format", format, "table, csv or json")
+// --format and --wide of the commands that print a table.
+void AddFormat(CLI::App& command, std::string& format, bool* wide) {
+  command.add_option("--format", format, "table (default), csv or json")
       ->check(CLI::IsMember({"table", "csv", "json"}));
+  if (wide) command.add_flag("--wide", *wide, "Table: never cut long names to fit the terminal");
+}
+
+// Columns of the terminal on standard output: its window size, else
+// $COLUMNS, else 80.
+std::size_t TerminalWidth() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const long value = std::strtol(columns, nullptr, 10);
+    if (value > 0) return static_cast<std::size_t>(value);
+  }
+  return 80;
+}
+
+// The table style for the run's output: on a terminal the lines fit its
+// width (unless --wide) and changes are coloured, unless NO_COLOR is set to
+// anything but empty text. Elsewhere (a file, a pipe, a test's stream)
+// nothing is cut and nothing coloured.
+TableStyle OutputStyle(const CommandContext& c, bool wide) {
+  TableStyle style = UserTableStyle();
+  if (&c.out != &std::cout || !isatty(STDOUT_FILENO)) return style;
+  if (!wide) style.width = TerminalWidth();
+  const char* no_colour = std::getenv("NO_COLOR");
+  style.colour = no_colour == nullptr || *no_colour == '\0';
+  return style;
 }
 
 Format ParseFormat(const std::string& text) {
@@ -62,10 +93,24 @@ void ReportCurrenciesWithoutRate(CommandContext& c) {
         << ": counted 1:1 in the folder totals\n";
 }
 
-void PrintRates(CommandContext& c) {
+// The table of forex.txt; as CSV or JSON its rows alone, its problems on
+// standard error.
+void PrintRates(CommandContext& c, Format format) {
   storage::ExchangeRates table;
   table.Load(c.data_folder());
-  c.out << RatesTable(table);
+  if (format == Format::kTable) {
+    c.out << RatesTable(table);
+  } else {
+    std::vector<std::vector<Variant>> rows;
+    for (const storage::ExchangeRates::Row& row : table.rows()) {
+      const std::optional<double> value = platform::ParseNumber(row.value, '.');
+      rows.push_back({row.currency, row.description, value ? Variant(*value) : Variant()});
+    }
+    c.out << RenderRows({"Currency", "Description", "Value"}, rows, format);
+    for (const storage::ExchangeRates::Problem& problem : table.problems()) {
+      c.err << table.path() << " line " << problem.line << ": " << problem.why << "\n";
+    }
+  }
   if (!table.IsOpen()) throw ShellError("No exchange rates could be read from " + table.path());
   ReportCurrenciesWithoutRate(c);
 }
@@ -102,7 +147,7 @@ void ConvertAmount(CommandContext& c, double amount, const std::string& from,
 }
 
 // Every ticker of the document, depth first.
-void ListTickers(CommandContext& c, Format format) {
+void ListTickers(CommandContext& c, Format format, const TableStyle& style) {
   std::vector<std::vector<Variant>> rows;
   for (const auto& ticker : c.document().AllTickers()) {
     const auto folder = std::dynamic_pointer_cast<host::FolderImpl>(ticker->ParentFolder());
@@ -110,12 +155,13 @@ void ListTickers(CommandContext& c, Format format) {
                     ticker->GetProperty("Name").ToText(), ticker->EffectiveCurrency(),
                     ticker->Holdings().shares});
   }
-  c.out << RenderRows({"Symbol", "Folder", "Name", "Currency", "Shares"}, rows, format);
+  c.out << RenderRows({"Symbol", "Folder", "Name", "Currency", "Shares"}, rows, format, style);
 }
 
 // The transactions of a ticker in the order they are stored, numbered from 1
 // as remove-transaction takes them.
-void ListTransactions(CommandContext& c, const std::string& symbol, Format format) {
+void ListTransactions(CommandContext& c, const std::string& symbol, Format format,
+                      const TableStyle& style) {
   std::vector<std::vector<Variant>> rows;
   std::int64_t number = 0;
   for (const auto& transaction : c.session.Ticker(symbol)->transactions()) {
@@ -125,12 +171,12 @@ void ListTransactions(CommandContext& c, const std::string& symbol, Format forma
   }
   c.out << RenderRows(
       {"N", "Date", "Type", "Shares", "Price", "FOREX", "Commission", "Currency", "Ratio"}, rows,
-      format);
+      format, style);
 }
 
 // The quote pages configured in Quovera.mdb, with the value types read from
 // each.
-void ListPages(CommandContext& c, Format format) {
+void ListPages(CommandContext& c, Format format, const TableStyle& style) {
   auto text = [](const Variant& v) {
     return v.IsNull() || v.IsEmpty() ? std::string() : v.ToText();
   };
@@ -147,7 +193,7 @@ void ListPages(CommandContext& c, Format format) {
     }
     rows.push_back({text(ticker), text(site), text(store.tickers.Field("WebCur")), types});
   }
-  c.out << RenderRows({"Ticker", "Address", "Currency", "Values"}, rows, format);
+  c.out << RenderRows({"Ticker", "Address", "Currency", "Values"}, rows, format, style);
 }
 
 }  // namespace
@@ -155,13 +201,19 @@ void ListPages(CommandContext& c, Format format) {
 CommandAction Show(CLI::App& command) {
   struct Options {
     std::string format = "table";
+    bool wide = false;
     std::vector<std::string> columns;
   };
   auto o = std::make_shared<Options>();
-  AddFormat(command, o->format);
-  command.add_option("--columns", o->columns, "Only these columns, in this order")->delimiter(',');
+  AddFormat(command, o->format, &o->wide);
+  command
+      .add_option("--columns", o->columns,
+                  "Only these columns, in this order, separated by commas (a column named "
+                  "twice is shown once)")
+      ->delimiter(',');
   return {.prepare = MachineOutputPreparer(o), .run = [o](CommandContext& c) {
-            c.out << RenderView(BuildView(c.document(), o->columns), ParseFormat(o->format));
+            c.out << RenderView(BuildView(c.document(), o->columns), ParseFormat(o->format),
+                                OutputStyle(c, o->wide));
             ReportCurrenciesWithoutRate(c);
           }};
 }
@@ -169,13 +221,14 @@ CommandAction Show(CLI::App& command) {
 CommandAction History(CLI::App& command) {
   struct Options {
     std::string name, from, to, format = "table";
+    bool wide = false;
   };
   auto o = std::make_shared<Options>();
   command.add_option("SYMBOL|PORTFOLIO", o->name, "Symbol of a ticker or name of a portfolio")
       ->required();
-  command.add_option("--from", o->from, "First day (ISO)");
-  command.add_option("--to", o->to, "Last day (ISO)");
-  AddFormat(command, o->format);
+  command.add_option("--from", o->from, "First day (YYYY-MM-DD); default: the first there is");
+  command.add_option("--to", o->to, "Last day (YYYY-MM-DD); default: the last there is");
+  AddFormat(command, o->format, &o->wide);
   return {.prepare = MachineOutputPreparer(o), .run = [o](CommandContext& c) {
             const double from = o->from.empty() ? -1e9 : ParseDate(o->from, "--from").serial;
             const double to = o->to.empty() ? 1e9 : ParseDate(o->to, "--to").serial;
@@ -194,18 +247,33 @@ CommandAction History(CLI::App& command) {
             if (rows.empty() && format == Format::kTable) {
               c.out << "No history for \"" << o->name << "\" (table " << table << ")\n";
             } else {
-              c.out << RenderRows({"Date", "Open", "High", "Low", "Close", "Volume"}, rows, format);
+              c.out << RenderRows({"Date", "Open", "High", "Low", "Close", "Volume"}, rows, format,
+                                  OutputStyle(c, o->wide));
             }
           }};
 }
 
 CommandAction Chart(CLI::App& command) {
-  auto name = std::make_shared<std::string>();
-  command.add_option("SYMBOL|PORTFOLIO", *name, "Symbol of a ticker or name of a portfolio")
+  struct Options {
+    std::string name, from, to, png;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("SYMBOL|PORTFOLIO", o->name, "Symbol of a ticker or name of a portfolio")
       ->required();
-  return {.run = [name](CommandContext& c) {
-    RequireTickerOrFolder(c, *name);
-    c.out << c.host().WriteChart(*name) << "\n";
+  command.add_option("--from", o->from, "First day (YYYY-MM-DD); default: the first there is");
+  command.add_option("--to", o->to, "Last day (YYYY-MM-DD); default: the last there is");
+  command.add_option("--png", o->png, "Also draw the chart as a PNG image into this file");
+  return {.run = [o](CommandContext& c) {
+    host::ApplicationImpl::ChartOptions options;
+    if (!o->from.empty()) options.from = ParseDate(o->from, "--from").serial;
+    if (!o->to.empty()) options.to = ParseDate(o->to, "--to").serial;
+    if (options.from > options.to) {
+      throw ShellError("--from " + o->from + " is after --to " + o->to, 2);
+    }
+    RequireTickerOrFolder(c, o->name);
+    options.png_path = o->png;
+    c.out << c.host().WriteChart(o->name, options) << "\n";
+    if (!o->png.empty()) c.out << o->png << "\n";
   }};
 }
 
@@ -213,6 +281,7 @@ CommandAction Chart(CLI::App& command) {
 CommandAction List(CLI::App& command) {
   struct Options {
     std::string symbol, format = "table";
+    bool wide = false;
   };
   auto o = std::make_shared<Options>();
   command.require_subcommand(1);
@@ -223,16 +292,17 @@ CommandAction List(CLI::App& command) {
   transactions->add_option("SYMBOL", o->symbol, "Symbol of the ticker")->required();
   auto* pages =
       command.add_subcommand("pages", "The configured quote pages and the values read from each");
-  for (CLI::App* list : {tickers, transactions, pages}) AddFormat(*list, o->format);
+  for (CLI::App* list : {tickers, transactions, pages}) AddFormat(*list, o->format, &o->wide);
   return {.prepare = MachineOutputPreparer(o),
           .run = [o, tickers, transactions](CommandContext& c) {
             const Format format = ParseFormat(o->format);
+            const TableStyle style = OutputStyle(c, o->wide);
             if (tickers->parsed()) {
-              ListTickers(c, format);
+              ListTickers(c, format, style);
             } else if (transactions->parsed()) {
-              ListTransactions(c, o->symbol, format);
+              ListTransactions(c, o->symbol, format, style);
             } else {
-              ListPages(c, format);
+              ListPages(c, format, style);
             }
           }};
 }
@@ -242,26 +312,27 @@ CommandAction Rates(CLI::App& command) {
   struct Options {
     std::string file, base = "EUR";
     double amount = 0;
-    std::string from, to;
+    std::string from, to, format = "table";
   };
   auto o = std::make_shared<Options>();
+  AddFormat(command, o->format, nullptr);
   auto* import = command.add_subcommand("import", "Write forex.txt from a reference-rate CSV");
   import->add_option("FILE", o->file, "CSV: a header of currency codes and a row of rates")
       ->required();
   import->add_option("--base", o->base, "Currency the rates are quoted against");
   auto* convert = command.add_subcommand("convert", "Convert an amount between currencies");
-  convert->add_option("AMOUNT", o->amount)->required();
-  convert->add_option("FROM", o->from)->required();
-  convert->add_option("TO", o->to)->required();
-  return {.run = [o, import, convert](CommandContext& c) {
-    if (import->parsed()) {
-      ImportRates(c, o->file, o->base);
-    } else if (convert->parsed()) {
-      ConvertAmount(c, o->amount, o->from, o->to);
-    } else {
-      PrintRates(c);
-    }
-  }};
+  convert->add_option("AMOUNT", o->amount, "The amount, with \".\" as decimal point")->required();
+  convert->add_option("FROM", o->from, "Currency code of the amount")->required();
+  convert->add_option("TO", o->to, "Currency code to convert to")->required();
+  return {.prepare = MachineOutputPreparer(o), .run = [o, import, convert](CommandContext& c) {
+            if (import->parsed()) {
+              ImportRates(c, o->file, o->base);
+            } else if (convert->parsed()) {
+              ConvertAmount(c, o->amount, o->from, o->to);
+            } else {
+              PrintRates(c, ParseFormat(o->format));
+            }
+          }};
 }
 
 }  // namespace quovera::app::commands

@@ -119,7 +119,7 @@ int RunCommandLine(int argc, char** argv, std::istream& in, std::ostream& out, s
   cli.set_version_flag("--version", std::string("quovera ") + QUOVERA_VERSION);
   cli.footer(
       "Exit status: 0 done, 1 failed or a value refused, 2 bad command line, 3 not available "
-      "yet. `quovera help COMMAND` describes a command.");
+      "yet. `quovera help COMMAND` describes a command; `man quovera` is the manual.");
 
   GlobalOptions global;
   DeclareGlobalOptions(cli, global);

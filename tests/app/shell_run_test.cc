@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +16,8 @@
 #include "app/commands.h"
 #include "app/session.h"
 #include "app/shell.h"
+#include "host/history_store.h"
+#include "platform/data_files.h"
 #include "platform/number_text.h"
 
 namespace quovera::app {
@@ -665,6 +668,127 @@ TEST_F(ShellRunTest, HelpListsEveryCommandOfTheTable) {
     EXPECT_THAT(r.out, HasSubstr(command.description)) << command.name;
   }
   EXPECT_THAT(r.out, HasSubstr("Same as the menu item \"Tools/Update Funds\""));
+}
+
+// Every option, argument and subcommand of every command says in a line
+// what it is for, so that `help COMMAND` describes all of it.
+TEST(CommandTableTest, EveryOptionOfEveryCommandIsDescribed) {
+  std::vector<std::string> undescribed;
+  std::function<void(CLI::App&, const std::string&)> check = [&](CLI::App& app,
+                                                                 const std::string& path) {
+    for (const CLI::Option* option : app.get_options()) {
+      if (option->get_description().empty()) undescribed.push_back(path + " " + option->get_name());
+    }
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+      if (sub->get_description().empty()) undescribed.push_back(path + " " + sub->get_name());
+      check(*sub, path + " " + sub->get_name());
+    }
+  };
+  for (const Command& command : Commands()) {
+    CLI::App app{command.description, command.name};
+    command.declare(app);
+    check(app, command.name);
+  }
+  EXPECT_EQ(undescribed, std::vector<std::string>{});
+}
+
+// A folder's history is kept under its name: a rename takes it along, and a
+// name whose table holds other history is refused with nothing changed.
+TEST_F(ShellRunTest, RenameTakesTheFolderHistoryAlong) {
+  {
+    host::HistoryStore history((data_ / platform::kHistoryDatabaseFileName).string());
+    history.Write(host::HistoryTableName("Growth"), host::HistoryRow{45300, {}, {}, {}, 125, {}});
+    history.Write(host::HistoryTableName("Income"), host::HistoryRow{45300, {}, {}, {}, 7, {}});
+  }
+  ASSERT_EQ(Run({"add-folder", "Income"}).status, 0);
+  ASSERT_EQ(Run({"remove-folder", "Income"}).status, 0);  // its history stays behind
+
+  const std::string before = Document();
+  Result r = Run({"rename", "Growth", "Income"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("rename: the history of \"Income\" would be table Income_endofday, "
+                               "which holds other history already"));
+  EXPECT_EQ(Document(), before);
+
+  r = Run({"rename", "Growth", "Growth Fund"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("table Growth_endofday is now Growth_Fund_endofday"));
+  r = Run({"history", "Growth Fund", "--format", "csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Date,Open,High,Low,Close,Volume\r\n2024-01-09,,,,125,\r\n");
+  // A change of case alone keeps the one table.
+  r = Run({"rename", "Growth Fund", "growth fund"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Run({"history", "growth fund", "--format", "csv"}).out,
+            "Date,Open,High,Low,Close,Volume\r\n2024-01-09,,,,125,\r\n");
+}
+
+// Removing a ticker keeps its history unless asked, and always while
+// another folder holds the symbol.
+TEST_F(ShellRunTest, RemoveTickerKeepsTheHistoryUnlessAsked) {
+  ASSERT_EQ(Run({"add-history", "ABC", "2024-01-09", "--close", "12"}).status, 0);
+  ASSERT_EQ(Run({"add-folder", "Cash"}).status, 0);
+  ASSERT_EQ(Run({"add-ticker", "Cash", "ABC"}).status, 0);
+  host::HistoryStore history((data_ / platform::kHistoryDatabaseFileName).string());
+
+  Result r = Run({"remove-ticker", "Cash", "ABC", "--drop-history"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("stays: the folder \"Growth\" holds the symbol too"));
+  EXPECT_TRUE(history.HasTable("ABC_endofday"));
+
+  r = Run({"remove-ticker", "Growth", "ABC"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("The history of ABC stays in table ABC_endofday"));
+  EXPECT_THAT(r.err, HasSubstr("`remove-ticker --drop-history` deletes it"));
+  EXPECT_TRUE(history.HasTable("ABC_endofday"));
+
+  ASSERT_EQ(Run({"add-ticker", "Growth", "ABC"}).status, 0);
+  r = Run({"remove-ticker", "Growth", "ABC", "--drop-history"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Deleted the history of ABC (table ABC_endofday)"));
+  EXPECT_FALSE(history.HasTable("ABC_endofday"));
+}
+
+// A symbol held in two folders: the commands that act on one ticker need
+// its folder, and act on that one.
+TEST_F(ShellRunTest, SymbolHeldTwiceNeedsItsFolder) {
+  ASSERT_EQ(Run({"add-folder", "Cash"}).status, 0);
+  ASSERT_EQ(Run({"add-folder", "Other"}).status, 0);
+  ASSERT_EQ(Run({"add-ticker", "Cash", "ABC"}).status, 0);
+  ASSERT_EQ(Run({"add-transaction", "ABC", "--folder", "Cash", "--date", "2024-02-01", "--type",
+                 "Buy", "--shares", "3"})
+                .status,
+            0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } const refused[] = {
+      {{"remove-transaction", "ABC", "1"},
+       2,
+       "remove-transaction: \"ABC\" is held in 2 folders (\"Growth\", \"Cash\"); name the one you "
+       "mean with --folder FOLDER-PATH"},
+      {{"move", "ABC", "Other"},
+       2,
+       "move: \"ABC\" is held in 2 folders (\"Growth\", \"Cash\"); name the one you mean with "
+       "--from-folder FOLDER-PATH"},
+      {{"move", "ABC", "Other", "--from-folder", "Other"}, 1, "No ticker \"ABC\" in the folder"},
+  };
+  const std::string before = Document();
+  for (const Case& c : refused) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args[0];
+    EXPECT_EQ(Document(), before) << c.args[0];
+  }
+  Result r = Run({"remove-transaction", "ABC", "1", "--folder", "Cash"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Run({"move", "ABC", "Other", "--from-folder", "Cash"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Run({"list", "tickers", "--format", "csv"}).out,
+            "Symbol,Folder,Name,Currency,Shares\r\n"
+            "ABC,Growth,Abc Corp,EUR,10\r\n"
+            "ABC,Other,,EUR,0\r\n");
 }
 
 }  // namespace

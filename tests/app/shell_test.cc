@@ -70,7 +70,7 @@ class ShellTest : public ::testing::Test {
 
   static const nlohmann::json* Row(const nlohmann::json& rows, const std::string& symbol) {
     for (const auto& row : rows) {
-      if (row.value("Symbol", "") == symbol) return &row;
+      if (row["Symbol"].is_string() && row["Symbol"] == symbol) return &row;
     }
     return nullptr;
   }
@@ -93,7 +93,8 @@ TEST_F(ShellTest, FirstRunOpensTheSampleAndShowsItsColumns) {
   EXPECT_EQ((*aapl)["path"], "Euro Growth");
   EXPECT_DOUBLE_EQ((*aapl)["Shares"].get<double>(), 60);
   EXPECT_NEAR((*aapl)["Total Value"].get<double>(), 60 * 254.49, 1e-9);
-  EXPECT_NEAR((*aapl)["Total Cost"].get<double>(), 2100 + 7.5 / 0.893 + 3400 + 7.5 / 0.88, 1e-9);
+  // Money comes rounded to the cent, as the table shows it.
+  EXPECT_NEAR((*aapl)["Total Cost"].get<double>(), 2100 + 7.5 / 0.893 + 3400 + 7.5 / 0.88, 0.005);
 
   // A ticker without quote fields shows them as null.
   const nlohmann::json* fund = Row(rows, "VLS60");
@@ -104,7 +105,7 @@ TEST_F(ShellTest, FirstRunOpensTheSampleAndShowsItsColumns) {
   for (const auto& row : rows) {
     if (row["kind"] == "folder" && row["path"] == "Euro Growth") {
       EXPECT_NEAR(row["Total Value"].get<double>(),
-                  60 * 232.55 + 60 * 254.49 * 0.9591 + 100 * 47.36, 1e-6);
+                  60 * 232.55 + 60 * 254.49 * 0.9591 + 100 * 47.36, 0.005);
     }
   }
 }
