@@ -18,7 +18,7 @@ constexpr NumberFormat kGain{2, 2, true};
 constexpr NumberFormat kPrice{2, 6, false};
 constexpr NumberFormat kPriceChange{2, 6, true};
 constexpr NumberFormat kPercent{2, 2, true};
-constexpr NumberFormat kCount{0, 4, false};
+constexpr NumberFormat kCount{0, 6, false};
 constexpr NumberFormat kDays{0, 2, false};
 constexpr NumberFormat kRate{0, 6, false};
 

@@ -44,7 +44,7 @@ struct NumberFormat {
 
 // Money (totals, gains, costs, commission): 2 decimals. Prices: 2 to 6, as
 // many as the column's values need. Percentages ("%" names): 2. Counts
-// (shares, volume): up to 4, as needed. Rates (FOREX, Ex. Rate, Ratio): up to 6.
+// (shares, volume): up to 6, as needed. Rates (FOREX, Ex. Rate, Ratio): up to 6.
 // Columns the document defines otherwise are read as prices.
 NumberFormat NumberFormatOf(const std::string& column);
 

@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Result {
   int status = -1;
@@ -194,6 +195,21 @@ TEST_F(ShellTest, HistoryAndChartOfTheSample) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string path = r.out.substr(0, r.out.find('\n'));
   EXPECT_THAT(ReadFile(path), HasSubstr("<svg"));
+  EXPECT_THAT(ReadFile(path), HasSubstr("SAP.DE \u2014 SAP SE"));
+  EXPECT_THAT(ReadFile(path), HasSubstr(">EUR</text>"));
+
+  // --png draws the same chart as an image too; --from and --to pick its days.
+  const std::string png = (data_ / "sap.png").string();
+  r = Run("chart SAP.DE --from 2024-12-01 --to 2024-12-23 --png " + Quote(png));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, path + "\n" + png + "\n");
+  EXPECT_EQ(ReadFile(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_GT(fs::file_size(png), 2000u);
+  EXPECT_THAT(ReadFile(path), HasSubstr(">2024-12-02</text>"));  // a Monday: weekly ticks
+  EXPECT_THAT(ReadFile(path), Not(HasSubstr(">2024-11")));
+  r = Run("chart SAP.DE --from 2024-12-23 --to 2024-12-01");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("--from 2024-12-23 is after --to 2024-12-01"));
 }
 
 TEST_F(ShellTest, LookupTeachesAValueThatTheUpdateThenReads) {
