@@ -71,14 +71,18 @@ Format ParseFormat(const std::string& text) {
   return Format::kTable;
 }
 
-// The ticker or folder a history or chart is asked for; the history of a
-// folder is kept under its name.
-void RequireTickerOrFolder(CommandContext& c, const std::string& name) {
-  if (c.document().FindTicker(name)) return;
-  for (const auto& folder : c.document().top()->folders()) {
-    if (host::SameName(folder->Name(), name)) return;
+bool HoldsFolderNamed(const host::FolderImpl& folder, const std::string& name) {
+  for (const auto& sub : folder.folders()) {
+    if (host::SameName(sub->Name(), name) || HoldsFolderNamed(*sub, name)) return true;
   }
-  throw ShellError("No ticker \"" + name + "\" and no portfolio of that name in " +
+  return false;
+}
+
+// The ticker or folder a history or chart is asked for; the history of a
+// folder (a portfolio or a sub-folder) is kept under its name.
+void RequireTickerOrFolder(CommandContext& c, const std::string& name) {
+  if (c.document().FindTicker(name) || HoldsFolderNamed(*c.document().top(), name)) return;
+  throw ShellError("No ticker \"" + name + "\" and no folder of that name in " +
                    c.session.document_path());
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "host/chart.h"
 #include "platform/data_files.h"
@@ -254,9 +255,19 @@ std::string ApplicationImpl::WriteChart(const std::string& symbol_or_name,
       if (!name.empty() && name != symbol_or_name) spec.title += " \u2014 " + name;
       spec.currency = ticker->EffectiveCurrency();
     } else {
-      for (const auto& folder : document_->top()->folders()) {
-        if (SameName(folder->Name(), symbol_or_name)) spec.currency = folder->EffectiveCurrency();
-      }
+      // The first folder of that name, depth first, as its history is kept
+      // under the name alone.
+      std::function<bool(const FolderImpl&)> find = [&](const FolderImpl& folder) {
+        for (const auto& sub : folder.folders()) {
+          if (SameName(sub->Name(), symbol_or_name)) {
+            spec.currency = sub->EffectiveCurrency();
+            return true;
+          }
+          if (find(*sub)) return true;
+        }
+        return false;
+      };
+      find(*document_->top());
     }
   }
   for (const HistoryRow& row : history_->Read(table, options.from, options.to)) {

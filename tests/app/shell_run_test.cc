@@ -716,6 +716,14 @@ TEST_F(ShellRunTest, RenameTakesTheFolderHistoryAlong) {
   r = Run({"history", "Growth Fund", "--format", "csv"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Date,Open,High,Low,Close,Volume\r\n2024-01-09,,,,125,\r\n");
+  // Sub-folders keep their history under their name as well.
+  ASSERT_EQ(Run({"add-folder", "Growth Fund/Europe"}).status, 0);
+  host::HistoryStore((data_ / platform::kHistoryDatabaseFileName).string())
+      .Write(host::HistoryTableName("Europe"), host::HistoryRow{45301, {}, {}, {}, 3, {}});
+  ASSERT_EQ(Run({"rename", "Growth Fund/Europe", "Euro"}).status, 0);
+  EXPECT_EQ(Run({"history", "Euro", "--format", "csv"}).out,
+            "Date,Open,High,Low,Close,Volume\r\n2024-01-10,,,,3,\r\n");
+  EXPECT_EQ(Run({"history", "Europe"}).status, 1);
   // A change of case alone keeps the one table.
   r = Run({"rename", "Growth Fund", "growth fund"});
   EXPECT_EQ(r.status, 0) << r.err;
