@@ -68,7 +68,8 @@ bool ReadText(const StatementHandle& statement, SQLUSMALLINT column, std::string
     if (rc == SQL_SUCCESS_WITH_INFO &&
         (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer))) {
       into.append(buffer, sizeof buffer - 1);
-      if (into.size() > (std::size_t{1} << 20)) throw SourceError("a value of the table is too long");
+      if (into.size() > (std::size_t{1} << 20))
+        throw SourceError("a value of the table is too long");
       continue;
     }
     into.append(buffer, static_cast<std::size_t>(indicator));
@@ -159,8 +160,8 @@ std::vector<std::string> OdbcDatabase::Tables() {
 std::string OdbcDatabase::QuoteIdentifier(const std::string& name) {
   char quote[8] = {0};
   SQLSMALLINT length = 0;
-  const SQLRETURN rc = SQLGetInfo(handles_->connection, SQL_IDENTIFIER_QUOTE_CHAR, quote,
-                                  sizeof quote, &length);
+  const SQLRETURN rc =
+      SQLGetInfo(handles_->connection, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length);
   std::string q = SQL_SUCCEEDED(rc) ? std::string(quote) : std::string();
   if (q.empty() || q == " ") {
     for (char c : name) {
@@ -184,10 +185,10 @@ std::string OdbcDatabase::QuoteIdentifier(const std::string& name) {
 void OdbcDatabase::ReadTable(const std::string& name, RowSink& sink) {
   const std::string sql = "SELECT * FROM " + QuoteIdentifier(name);
   StatementHandle statement(handles_->connection);
-  statement.Check(SQLExecDirect(statement.get(), reinterpret_cast<SQLCHAR*>(
-                                                     const_cast<char*>(sql.c_str())),
-                                SQL_NTS),
-                  "the table \"" + name + "\" cannot be read");
+  statement.Check(
+      SQLExecDirect(statement.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                    SQL_NTS),
+      "the table \"" + name + "\" cannot be read");
   SQLSMALLINT columns = 0;
   statement.Check(SQLNumResultCols(statement.get(), &columns), "the table cannot be read");
   Row header;

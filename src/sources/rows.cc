@@ -25,9 +25,7 @@ constexpr std::string_view kBlanks = " \t\r\n\v\f";
 
 }  // namespace
 
-bool Cell::IsBlank(const std::string& text) {
-  return platform::Trim(text, kBlanks).empty();
-}
+bool Cell::IsBlank(const std::string& text) { return platform::Trim(text, kBlanks).empty(); }
 
 std::optional<platform::Date> CellDate(const Cell& cell, const SourceTraits& traits) {
   switch (cell.kind) {
@@ -43,7 +41,14 @@ std::optional<platform::Date> CellDate(const Cell& cell, const SourceTraits& tra
       const std::string_view text = platform::Trim(cell.text, kBlanks);
       if (text.empty()) return std::nullopt;
       if (auto iso = platform::ParseIsoDate(text)) return iso;
-      return platform::ReadDateText(text, platform::UserDateOrder());
+      // Numbers joined by points are day first wherever they are written;
+      // otherwise the user's order holds for every row alike, so that a
+      // column is never read half one way and half the other.
+      platform::DateOrder order = platform::UserDateOrder();
+      if (text.find('.') != std::string_view::npos) {
+        order = platform::DateOrderOfSample(text).value_or(order);
+      }
+      return platform::ReadDateText(text, order);
     }
   }
   return std::nullopt;

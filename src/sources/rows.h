@@ -64,8 +64,9 @@ class RowSink {
 
 // A cell read as a day for certain, or nullopt: a date cell; a plain number
 // as a serial date of the source's date system (serial 60, the 29 February
-// 1900 that workbooks count, is no day); a text in ISO form or written
-// with day, month and year in the user's order.
+// 1900 that workbooks count, is no day); a text in ISO form, or written
+// with day, month and year in the user's order (day first when the numbers
+// are joined by points, "02.01.2024").
 std::optional<platform::Date> CellDate(const Cell& cell, const SourceTraits& traits);
 
 // A cell read as a number for certain, or nullopt: a number cell, or a text

@@ -12,8 +12,7 @@ FileFormat DetectFileFormat(const std::string& path) {
   in.read(head, sizeof head);
   const std::size_t size = static_cast<std::size_t>(in.gcount());
   if (size == 0) return FileFormat::kEmpty;
-  static constexpr unsigned char kCompoundFile[] = {0xD0, 0xCF, 0x11, 0xE0,
-                                                    0xA1, 0xB1, 0x1A, 0xE1};
+  static constexpr unsigned char kCompoundFile[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   if (size >= sizeof kCompoundFile && std::memcmp(head, kCompoundFile, sizeof kCompoundFile) == 0)
     return FileFormat::kXls;
   if (size >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0) return FileFormat::kXlsx;

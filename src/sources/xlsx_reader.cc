@@ -104,7 +104,8 @@ class PartParser {
     Guard(data, [&](PartParser& p) { p.End(LocalName(name)); });
   }
   static void OnText(void* data, const XML_Char* text, int size) {
-    Guard(data, [&](PartParser& p) { p.Text(std::string_view(text, static_cast<std::size_t>(size))); });
+    Guard(data,
+          [&](PartParser& p) { p.Text(std::string_view(text, static_cast<std::size_t>(size))); });
   }
 
   XML_Parser parser_ = nullptr;
@@ -161,7 +162,8 @@ class TextCollector {
   }
   void Text(std::string_view text, std::string& into) {
     if (!in_text_) return;
-    if (into.size() + text.size() > kMaxCellText) throw SourceError("a text of the sheet is too long");
+    if (into.size() + text.size() > kMaxCellText)
+      throw SourceError("a text of the sheet is too long");
     into.append(text);
   }
 
