@@ -58,6 +58,10 @@ class ConsoleUserInterface : public UserInterface {
   };
   void SetWindowScript(std::string caption, WindowScript script);
 
+  // Answers the next file, connection-string or text dialog titled `title`
+  // with `answer` instead of asking (once), as a command-line option does.
+  void SetDialogAnswer(std::string title, std::string answer);
+
   // With a script: as the script says. Interactive: asks for each field
   // (an empty line keeps it), offers the buttons, prints the outputs, until
   // an empty choice closes the window. Otherwise throws NoAnswerError.
@@ -66,6 +70,9 @@ class ConsoleUserInterface : public UserInterface {
   // How many failures ReportError has reported, so that a command can end
   // with a status that says some part of it failed.
   int errors_reported() const { return errors_reported_; }
+
+  // The text of the last message box, empty before any.
+  const std::string& last_message() const { return last_message_; }
 
   // The output fields of a window as last printed (label, value), empty
   // before any window has printed them.
@@ -84,10 +91,14 @@ class ConsoleUserInterface : public UserInterface {
   std::ostream& out_;
   std::ostream* err_ = &std::cerr;
   std::vector<std::pair<std::string, WindowScript>> window_scripts_;
+  std::vector<std::pair<std::string, std::string>> dialog_answers_;
+  // The answer set for the dialog titled `title`, taken out of the list.
+  std::optional<std::string> TakeDialogAnswer(std::string_view title);
   bool interactive_;
   std::optional<bool> standing_answer_;
   Cursor cursor_ = Cursor::kDefault;
   int errors_reported_ = 0;
+  std::string last_message_;
   std::vector<std::pair<std::string, std::string>> last_window_outputs_;
 };
 

@@ -69,8 +69,8 @@ void HistoryImport::TakeHeader(const Row& row) {
     const char* name;
     int* column;
   };
-  const Wanted wanted[] = {{"Date", &date_},   {"Open", &open_},   {"High", &high_},
-                           {"Low", &low_},     {"Close", &close_}, {"Volume", &volume_}};
+  const Wanted wanted[] = {{"Date", &date_}, {"Open", &open_},   {"High", &high_},
+                           {"Low", &low_},   {"Close", &close_}, {"Volume", &volume_}};
   for (std::size_t i = 0; i < row.cells.size(); ++i) {
     const Cell& cell = row.cells[i];
     if (cell.kind != Cell::Kind::kText) continue;

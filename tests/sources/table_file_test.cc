@@ -15,9 +15,9 @@ namespace quovera::sources {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using test_support::N;
 using test_support::T;
+using ::testing::HasSubstr;
 
 const std::string kXls = QUOVERA_REALDATA_DIR;
 
@@ -33,10 +33,18 @@ struct Collector : RowSink {
     std::vector<std::string> cells;
     for (const Cell& c : row.cells) {
       switch (c.kind) {
-        case Cell::Kind::kEmpty: cells.push_back(""); break;
-        case Cell::Kind::kDate: cells.push_back("d:" + CellText(c)); break;
-        case Cell::Kind::kNumber: cells.push_back("n:" + CellText(c)); break;
-        case Cell::Kind::kText: cells.push_back("t:" + c.text); break;
+        case Cell::Kind::kEmpty:
+          cells.push_back("");
+          break;
+        case Cell::Kind::kDate:
+          cells.push_back("d:" + CellText(c));
+          break;
+        case Cell::Kind::kNumber:
+          cells.push_back("n:" + CellText(c));
+          break;
+        case Cell::Kind::kText:
+          cells.push_back("t:" + c.text);
+          break;
       }
     }
     rows.push_back(cells);
@@ -48,8 +56,9 @@ struct Collector : RowSink {
 class TableFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("sources-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ =
+        fs::path(::testing::TempDir()) /
+        ("sources-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -169,7 +178,10 @@ TEST_F(TableFileTest, CsvFilesAreSplitAsWritten) {
     std::vector<std::vector<std::string>> rows;
     char decimal;
   } cases[] = {
-      {"comma", "Date,Close\n2024-01-02,12.5\n", {{"t:Date", "t:Close"}, {"t:2024-01-02", "t:12.5"}}, '.'},
+      {"comma",
+       "Date,Close\n2024-01-02,12.5\n",
+       {{"t:Date", "t:Close"}, {"t:2024-01-02", "t:12.5"}},
+       '.'},
       {"semicolon with decimal comma",
        "Date;Close\r\n02.01.2024;12,5\r\n",
        {{"t:Date", "t:Close"}, {"t:02.01.2024", "t:12,5"}},
@@ -183,7 +195,10 @@ TEST_F(TableFileTest, CsvFilesAreSplitAsWritten) {
        "Date,Close\n2024-01-02,1",
        {{"t:Date", "t:Close"}, {"t:2024-01-02", "t:1"}},
        '.'},
-      {"blank lines passed over", "Date,Close\n\n2024-01-02,1\n\n", {{"t:Date", "t:Close"}, {"t:2024-01-02", "t:1"}}, '.'},
+      {"blank lines passed over",
+       "Date,Close\n\n2024-01-02,1\n\n",
+       {{"t:Date", "t:Close"}, {"t:2024-01-02", "t:1"}},
+       '.'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,8 +29,9 @@ using ::testing::StartsWith;
 class HistoryImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("import-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ =
+        fs::path(::testing::TempDir()) /
+        ("import-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     db_path_ = (dir_ / "history_data.db").string();
@@ -100,11 +101,11 @@ const std::vector<std::string> kBefore = {"2023-12-29:1/1/1/1/100", "2024-01-02:
                                           "2024-01-05:5/5/5/5/500"};
 
 TEST_F(HistoryImportTest, ReplacesTheHistoryFromTheFirstImportedDayOnward) {
-  const auto summary = Import(
-      WriteCsv("date,OPEN,High,low,Close,volume\n"
-               "2024-01-02,10,11,9,10.5,1000\n"
-               "2024-01-03,10.5,12,10,11.5,\n"
-               "2024-01-04,11.5,12,11,11.75,3000\n"));
+  const auto summary =
+      Import(WriteCsv("date,OPEN,High,low,Close,volume\n"
+                      "2024-01-02,10,11,9,10.5,1000\n"
+                      "2024-01-03,10.5,12,10,11.5,\n"
+                      "2024-01-04,11.5,12,11,11.75,3000\n"));
   EXPECT_THAT(Rows("ACME_endofday"),
               ElementsAre("2023-12-29:1/1/1/1/100", "2024-01-02:10/11/9/10.5/1000",
                           "2024-01-03:10.5/12/10/11.5/-", "2024-01-04:11.5/12/11/11.75/3000"));
@@ -122,8 +123,8 @@ TEST_F(HistoryImportTest, MissingPriceColumnsTakeTheCloseAndVolumeStaysEmpty) {
 }
 
 TEST_F(HistoryImportTest, CreatesAMissingTableAndStopsAtTrailingEmptyRows) {
-  const auto summary = Import(WriteCsv("Date,Close\n2024-02-01,1\n2024-02-02,2\n,\n,,\n"),
-                              "NEW_endofday");
+  const auto summary =
+      Import(WriteCsv("Date,Close\n2024-02-01,1\n2024-02-02,2\n,\n,,\n"), "NEW_endofday");
   EXPECT_THAT(Rows("NEW_endofday"), ElementsAre("2024-02-01:1/1/1/1/-", "2024-02-02:2/2/2/2/-"));
   EXPECT_EQ(summary.rows, 2u);
 }
@@ -154,7 +155,8 @@ TEST_F(HistoryImportTest, BadSourcesFailAndLeaveTheHistoryUntouched) {
       {"neither", "a,b\n1,2\n", "neither a Date nor a Close"},
       {"text in a price column", "Date,Close\n2024-01-02,1\n2024-01-03,n/a\n",
        "row 3: the Close \"n/a\" is not a number"},
-      {"text in the open", "Date,Open,Close\n2024-01-02,x,1\n", "row 2: the Open \"x\" is not a number"},
+      {"text in the open", "Date,Open,Close\n2024-01-02,x,1\n",
+       "row 2: the Open \"x\" is not a number"},
       {"empty close", "Date,Close\n2024-01-02,1\n2024-01-03,\n", "row 3: the Close is empty"},
       {"a date that is none", "Date,Close\n2024-01-02,1\n2024-02-30,2\n",
        "row 3: the Date \"2024-02-30\" is not a date"},

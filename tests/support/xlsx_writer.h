@@ -23,11 +23,20 @@ inline std::string XmlEscape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -60,9 +69,10 @@ inline void WriteXlsx(const std::string& path, const std::vector<std::vector<Xls
   for (const std::string& s : shared) strings += "<si><t>" + XmlEscape(s) + "</t></si>";
   strings += "</sst>";
   const std::string workbook =
-      std::string(R"(<?xml version="1.0" encoding="UTF-8"?>)"
-                  R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
-                  R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)") +
+      std::string(
+          R"(<?xml version="1.0" encoding="UTF-8"?>)"
+          R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+          R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)") +
       (date_1904 ? R"(<workbookPr date1904="1"/>)" : "<workbookPr/>") + "<sheets><sheet name=\"" +
       XmlEscape(sheet_name) + R"(" sheetId="1" r:id="rId7"/></sheets></workbook>)";
   const std::string rels =
