@@ -185,7 +185,8 @@ TEST_F(DatabaseImportTest, TheChosenTableFillsTheHistoryTableOfItsName) {
 
 TEST_F(DatabaseImportTest, ANameWithQuotesAndSemicolonsStaysOneTableOnBothSides) {
   Choose("Q'\"; DROP TABLE prices; --");
-  EXPECT_EQ(Table("Q'\"; DROP TABLE prices; --_endofday"), "2024-01-04 7 7 7 7 - .. 2024-01-04 7 7 7 7 - (1)");
+  EXPECT_EQ(Table("Q'\"; DROP TABLE prices; --_endofday"),
+            "2024-01-04 7 7 7 7 - .. 2024-01-04 7 7 7 7 - (1)");
   Choose("prices", "ACME");
   EXPECT_THAT(Table("ACME_endofday"), HasSubstr("(2)"));
 }
@@ -202,6 +203,67 @@ TEST_F(DatabaseImportTest, AServerThatIsNotRunningSaysSo) {
   host_.app->ChooseMenuItem("Tools/Import History Data/From Database");
   ASSERT_EQ(host_.ui.messages().size(), 1u);
   EXPECT_THAT(host_.ui.messages()[0], StartsWith("Error Load : cannot connect"));
+}
+
+// A real PostgreSQL server, started by the test in a folder of its own on a
+// Unix socket and stopped afterwards; skipped where PostgreSQL or its ODBC
+// driver is not installed or the server cannot start.
+class PostgresImportTest : public HistoryImportTest {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"))
+      GTEST_SKIP() << "the PostgreSQL ODBC driver is not installed";
+    server_ = fs::path(::testing::TempDir()) / "quovera-postgres";
+    fs::remove_all(server_);
+    const std::string start = std::string(QUOVERA_SOURCE_DIR) + "/scripts/start-postgres " +
+                              server_.string() + " 2>" + server_.string() + ".err";
+    FILE* pipe = popen(start.c_str(), "r");
+    char line[1024] = {0};
+    const bool read = pipe && fgets(line, sizeof line, pipe) != nullptr;
+    const int status = pipe ? pclose(pipe) : -1;
+    if (!read || status != 0)
+      GTEST_SKIP() << "no PostgreSQL server could be started (scripts/start-postgres)";
+    started_ = true;
+    connection_ = line;
+    while (!connection_.empty() && (connection_.back() == '\n' || connection_.back() == '\r'))
+      connection_.pop_back();
+    const std::string sql =
+        "CREATE TABLE \"Daily \"\"Prices\"\"; --\" (\"Date\" date, \"Close\" numeric(10,2), "
+        "\"Volume\" bigint); INSERT INTO \"Daily \"\"Prices\"\"; --\" VALUES "
+        "('2024-01-02', 12.50, 100), ('2024-01-03', 12.75, NULL);";
+    std::ofstream(server_.string() + ".sql") << sql;
+    const std::string psql = "psql -q -v ON_ERROR_STOP=1 -h " + server_.string() +
+                             " -p 5432 -U quovera -f " + server_.string() +
+                             ".sql postgres >/dev/null 2>&1";
+    ASSERT_EQ(std::system(psql.c_str()), 0) << "psql could not create the table";
+    HistoryImportTest::SetUp();
+  }
+  void TearDown() override {
+    if (started_) {
+      const std::string stop = std::string(QUOVERA_SOURCE_DIR) + "/scripts/start-postgres --stop " +
+                               server_.string() + " >/dev/null 2>&1";
+      EXPECT_EQ(std::system(stop.c_str()), 0);
+      fs::remove_all(server_);
+    }
+  }
+  fs::path server_;
+  std::string connection_;
+  bool started_ = false;
+};
+
+TEST_F(PostgresImportTest, ATableOfAPostgresServerFillsATickersHistory) {
+  std::vector<std::string> listed;
+  host_.ui.QueueConnectionString(connection_);
+  host_.ui.QueueWindow([&](platform::Window& window, platform::EventLoop&) {
+    listed = window.Fields()[0].choices;
+    EXPECT_TRUE(window.SetField("Table :", "Daily \"Prices\"; --"));
+  });
+  host_.ui.QueueText("ACME");
+  host_.app->ChooseMenuItem("Tools/Import History Data/From Database");
+  EXPECT_THAT(listed, ElementsAre("Daily \"Prices\"; --"));
+  EXPECT_THAT(host_.ui.messages(), ElementsAre(HasSubstr("2 rows imported into ACME_endofday")));
+  EXPECT_EQ(Table("ACME_endofday"),
+            "2024-01-02 12.5 12.5 12.5 12.5 100 .. 2024-01-03 12.75 12.75 12.75 12.75 - (2)");
 }
 
 }  // namespace
