@@ -58,10 +58,14 @@ echo "CSV, $((rows / 10)) rows: quovera import peak ${tenth_kb} KB"
 if [ -e "$driver" ]; then
   sqlite3 "$work/source.db" "CREATE TABLE prices (Date date, Open real, High real, Low real, Close real, Volume real)" \
     ".import --csv --skip 1 $work/prices.csv prices"
-  mkdir -p "$work/c"
-  read -r odbc odbc_kb < <(measure "$quovera" --data-dir "$work/c" import database \
-    "Driver=$driver;Database=$work/source.db" --table prices --ticker ODBC)
-  echo "ODBC (SQLite driver), $rows rows: quovera import ${odbc}s (peak ${odbc_kb} KB)"
+  # The driver's StepAPI=1 steps through the rows instead of reading the
+  # whole result table first.
+  for options in "" ";StepAPI=1"; do
+    rm -rf "$work/c" && mkdir -p "$work/c"
+    read -r odbc odbc_kb < <(measure "$quovera" --data-dir "$work/c" import database \
+      "Driver=$driver;Database=$work/source.db$options" --table prices --ticker ODBC)
+    echo "ODBC (SQLite driver${options}), $rows rows: quovera import ${odbc}s (peak ${odbc_kb} KB)"
+  done
 fi
 
 if /usr/bin/python3 -c "import xlwt, xlrd" 2>/dev/null; then

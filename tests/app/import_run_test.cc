@@ -70,8 +70,8 @@ TEST_F(ImportRunTest, AWorkbookFillsTheTickersHistoryAndAFailureKeepsIt) {
   EXPECT_THAT(history.out, HasSubstr("2018-10-17  222.30  222.64  219.34  221.19  22885400"));
 
   const std::string all_days = Run({"history", "BRK-B"}).out;
-  const Result failed = Run(
-      {"import", "excel", QUOVERA_TEST_DATA_DIR "/xls/corrupt_msat.xls", "--ticker", "BRK-B"});
+  const Result failed =
+      Run({"import", "excel", QUOVERA_TEST_DATA_DIR "/xls/corrupt_msat.xls", "--ticker", "BRK-B"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_THAT(failed.out, HasSubstr("Error Load : "));
   EXPECT_THAT(failed.err, HasSubstr("import: nothing was imported"));

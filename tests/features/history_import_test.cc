@@ -66,6 +66,21 @@ class HistoryImportTest : public ::testing::Test {
     return to;
   }
 
+  // The first `keep` bytes of a file (a third when not given).
+  std::string Truncated(const std::string& from, const std::string& name,
+                        std::optional<std::size_t> keep = std::nullopt) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string to = host_.data / name;
+    std::ofstream(to, std::ios::binary) << bytes.substr(0, keep.value_or(bytes.size() / 3));
+    return to;
+  }
+  std::string Csv(const std::string& name, const std::string& text) {
+    const std::string to = host_.data / name;
+    std::ofstream(to, std::ios::binary) << text;
+    return to;
+  }
+
   void ImportFile(const std::string& path, std::optional<std::string> ticker = std::nullopt) {
     host_.ui.QueueFileName(path);
     if (ticker) host_.ui.QueueText(*ticker);
@@ -108,7 +123,7 @@ TEST_F(HistoryImportTest, AnXlsxSavedAsXlsAndACsvFileImportAlike) {
             "2024-01-02 12.5 12.5 12.5 12.5 100 .. 2024-01-03 12.75 12.75 12.75 12.75 200 (2)");
 }
 
-TEST_F(HistoryImportTest, UnreadableFilesSaySoAndWriteNothing) {
+TEST_F(HistoryImportTest, BadFilesSaySoAndWriteNothing) {
   struct Case {
     const char* name;
     std::string file;
@@ -116,6 +131,9 @@ TEST_F(HistoryImportTest, UnreadableFilesSaySoAndWriteNothing) {
   } cases[] = {
       {"damaged workbook", Copy(kXls + "/corrupt_msat.xls", "BAD.xls"), "damaged"},
       {"crafted workbook", Copy(kXls + "/corrupt_oom_alloc3.xls", "BAD.2.xls"), "damaged"},
+      {"truncated workbook", Truncated(kXls + "/aapl_2018_2019.xls", "BAD.4.xls"), "damaged"},
+      {"empty file", Truncated(kXls + "/aapl_2018_2019.xls", "BAD.5.xls", 0), "empty"},
+      {"header only", Csv("BAD.6.csv", "Date,Close\n"), "0 rows"},
       {"missing file", (host_.data / "BAD.xls") + ".gone", "cannot open"},
       {"a sheet without a header", Copy(kXls + "/date_1904.xls", "BAD.3.xls"), "Date"},
   };
@@ -124,7 +142,9 @@ TEST_F(HistoryImportTest, UnreadableFilesSaySoAndWriteNothing) {
     host_.ui.Clear();
     ImportFile(c.file);
     ASSERT_EQ(host_.ui.messages().size(), 1u);
-    EXPECT_THAT(host_.ui.messages()[0], StartsWith("Error Load : "));
+    if (std::string(c.says) != "0 rows") {
+      EXPECT_THAT(host_.ui.messages()[0], StartsWith("Error Load : "));
+    }
     EXPECT_THAT(host_.ui.messages()[0], HasSubstr(c.says));
     EXPECT_EQ(Table("BAD_endofday"), "no table");
     EXPECT_EQ(host_.ui.cursor(), platform::Cursor::kDefault);
