@@ -3,6 +3,7 @@
 // leaves them and says so in its exit status.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -33,7 +34,10 @@ struct Result {
 class ImportRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = fs::path(::testing::TempDir()) / "import-run";
+    data_ = fs::path(::testing::TempDir()) /
+            ("import-run-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(getpid()));
     fs::remove_all(data_);
     fs::create_directories(data_);
     std::ofstream(data_ / "small.json") << kDocument;

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -233,7 +234,7 @@ class PostgresImportTest : public HistoryImportTest {
   void SetUp() override {
     if (!fs::exists("/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"))
       GTEST_SKIP() << "the PostgreSQL ODBC driver is not installed";
-    server_ = fs::path(::testing::TempDir()) / "quovera-postgres";
+    server_ = fs::path(::testing::TempDir()) / ("quovera-postgres-" + std::to_string(getpid()));
     fs::remove_all(server_);
     const std::string start = std::string(QUOVERA_SOURCE_DIR) + "/scripts/start-postgres " +
                               server_.string() + " 2>" + server_.string() + ".err";
@@ -265,6 +266,8 @@ class PostgresImportTest : public HistoryImportTest {
       EXPECT_EQ(std::system(stop.c_str()), 0);
       fs::remove_all(server_);
     }
+    fs::remove(server_.string() + ".err");
+    fs::remove(server_.string() + ".sql");
   }
   fs::path server_;
   std::string connection_;

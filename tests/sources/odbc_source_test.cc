@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -38,7 +39,11 @@ class OdbcSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kDriver)) GTEST_SKIP() << "the SQLite ODBC driver is not installed";
-    path_ = (fs::path(::testing::TempDir()) / "odbc-source.db").string();
+    path_ = (fs::path(::testing::TempDir()) /
+             ("odbc-source-" +
+              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+              std::to_string(getpid()) + ".db"))
+                .string();
     fs::remove(path_);
     platform::sqlite::Connection db;
     std::string error;

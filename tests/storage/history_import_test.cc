@@ -31,7 +31,8 @@ class HistoryImportTest : public ::testing::Test {
   void SetUp() override {
     dir_ =
         fs::path(::testing::TempDir()) /
-        ("import-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        ("import-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+         "-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     db_path_ = (dir_ / "history_data.db").string();
