@@ -80,7 +80,8 @@ void HistoryImporter::ImportHistory(ImportSource source) {
     const std::string history_path = kernel::HistoryDatabasePath(context_);
     ProgressLines progress(ui);
     if (source == ImportSource::kExcel) {
-      const std::optional<std::string> file = ui.AskFileName(storage::kImportFileDialogTitle, kFileFilter);
+      const std::optional<std::string> file =
+          ui.AskFileName(storage::kImportFileDialogTitle, kFileFilter);
       if (!file || platform::Trim(*file, " \t").empty()) return;
       import_table_name_ = storage::ImportTableNameOfFile(*file);
       const std::string table = TargetTable();
@@ -90,7 +91,8 @@ void HistoryImporter::ImportHistory(ImportSource source) {
       ui.ShowMessage(Summary(import.Finish()));
       return;
     }
-    const std::optional<std::string> connection = ui.AskConnectionString(storage::kImportDatabaseDialogTitle);
+    const std::optional<std::string> connection =
+        ui.AskConnectionString(storage::kImportDatabaseDialogTitle);
     if (!connection || connection->empty()) return;
     sources::OdbcDatabase database(*connection);
     tables_ = std::make_unique<ui::Tables>();
