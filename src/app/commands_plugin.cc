@@ -14,6 +14,7 @@
 #include "app/view.h"
 #include "host/menus.h"
 #include "platform/console_user_interface.h"
+#include "storage/history_import.h"
 
 namespace quovera::app::commands {
 namespace {
@@ -292,15 +293,39 @@ CommandAction MenuItem(std::string name, std::string path) {
   }};
 }
 
+// import excel FILE | import database CONNECTION [--table NAME], with
+// --ticker naming the ticker whose history to fill; what is not given is
+// asked for on the terminal.
 CommandAction Import(CLI::App& command) {
-  auto source = std::make_shared<std::string>();
-  command.add_option("SOURCE", *source, "excel or database: where the history comes from")
+  struct Options {
+    std::string source, target, table, ticker;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("SOURCE", o->source, "excel (a .xls, .xlsx or .csv file) or database")
       ->required()
       ->check(CLI::IsMember({"excel", "database"}));
-  return {.run = [source](CommandContext& c) {
-    ChoosePluginItem(c, "import",
-                     *source == "excel" ? "Tools/Import History Data/From Excel"
-                                        : "Tools/Import History Data/From Database");
+  command.add_option("FILE_OR_CONNECTION", o->target,
+                     "The file, or the ODBC connection string (\"DSN=...\" or \"Driver=...\")");
+  command.add_option("--table", o->table, "The database table to import");
+  command.add_option("--ticker", o->ticker, "Fill this ticker's own history table");
+  return {.run = [o](CommandContext& c) {
+    const bool excel = o->source == "excel";
+    if (!o->table.empty() && excel) throw ShellError("import excel: --table is for a database", 2);
+    if (!o->target.empty()) {
+      c.ui().SetDialogAnswer(
+          excel ? storage::kImportFileDialogTitle : storage::kImportDatabaseDialogTitle, o->target);
+    }
+    if (!o->ticker.empty()) c.ui().SetDialogAnswer(storage::kImportTickerQuestion, o->ticker);
+    if (!o->table.empty()) {
+      platform::ConsoleUserInterface::WindowScript script;
+      script.fields.emplace_back("Table :", o->table);
+      c.ui().SetWindowScript("Tables", std::move(script));
+    }
+    ChoosePluginItem(
+        c, "import",
+        excel ? "Tools/Import History Data/From Excel" : "Tools/Import History Data/From Database");
+    if (c.ui().last_message().rfind("Error Load : ", 0) == 0)
+      throw ShellError("import: nothing was imported", 1);
   }};
 }
 

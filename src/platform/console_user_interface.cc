@@ -38,6 +38,7 @@ ConsoleUserInterface::ConsoleUserInterface(std::istream& in, std::ostream& out, 
     : in_(in), out_(out), interactive_(interactive), standing_answer_(standing_answer) {}
 
 void ConsoleUserInterface::ShowMessage(std::string_view text) {
+  last_message_ = text;
   out_ << text << '\n' << std::flush;
 }
 
@@ -98,8 +99,23 @@ bool ConsoleUserInterface::AskYesNo(std::string_view question) {
 
 Cursor ConsoleUserInterface::SetCursor(Cursor cursor) { return std::exchange(cursor_, cursor); }
 
+void ConsoleUserInterface::SetDialogAnswer(std::string title, std::string answer) {
+  dialog_answers_.emplace_back(std::move(title), std::move(answer));
+}
+
+std::optional<std::string> ConsoleUserInterface::TakeDialogAnswer(std::string_view title) {
+  for (auto it = dialog_answers_.begin(); it != dialog_answers_.end(); ++it) {
+    if (it->first != title) continue;
+    std::string answer = std::move(it->second);
+    dialog_answers_.erase(it);
+    return answer;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> ConsoleUserInterface::AskFileName(std::string_view title,
                                                              std::string_view filter) {
+  if (auto answer = TakeDialogAnswer(title)) return answer;
   RequireTerminal("a file name", title);
   std::string prompt(title);
   if (!filter.empty()) prompt += " (" + std::string(filter) + ")";
@@ -109,6 +125,7 @@ std::optional<std::string> ConsoleUserInterface::AskFileName(std::string_view ti
 }
 
 std::optional<std::string> ConsoleUserInterface::AskConnectionString(std::string_view title) {
+  if (auto answer = TakeDialogAnswer(title)) return answer;
   RequireTerminal("a connection string", title);
   std::optional<std::string> line = ReadLine(std::string(title) + ": ");
   if (!line || line->empty()) return std::nullopt;
@@ -152,6 +169,7 @@ std::optional<Date> ConsoleUserInterface::AskDate(std::string_view prompt, Date 
 
 std::optional<std::string> ConsoleUserInterface::AskText(std::string_view prompt,
                                                          std::string_view initial) {
+  if (auto answer = TakeDialogAnswer(prompt)) return answer;
   RequireTerminal("a text", prompt);
   std::string full(prompt);
   if (!initial.empty()) full += " [" + std::string(initial) + "]";
@@ -229,6 +247,7 @@ void ConsoleUserInterface::ShowWindow(Window& window, EventLoop& loop) {
       if (!line) return;
       if (!line->empty() && !window.SetField(field.label, *line))
         out_ << "  not taken: " << *line << "\n";
+      if (window.Hidden()) return;
     }
     const auto buttons = window.Buttons();
     for (std::size_t i = 0; i < buttons.size(); ++i)

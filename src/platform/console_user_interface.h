@@ -62,6 +62,9 @@ class ConsoleUserInterface : public UserInterface {
   // Reads the answers with `reader` instead of from `in` (line editing on a
   // terminal).
   void SetLineReader(LineReader reader) { line_reader_ = std::move(reader); }
+  // Answers the next file, connection-string or text dialog titled `title`
+  // with `answer` instead of asking (once), as a command-line option does.
+  void SetDialogAnswer(std::string title, std::string answer);
 
   // With a script: as the script says. Interactive: asks for each field
   // (an empty line keeps it), offers the buttons, prints the outputs, until
@@ -71,6 +74,9 @@ class ConsoleUserInterface : public UserInterface {
   // How many failures ReportError has reported, so that a command can end
   // with a status that says some part of it failed.
   int errors_reported() const { return errors_reported_; }
+
+  // The text of the last message box, empty before any.
+  const std::string& last_message() const { return last_message_; }
 
   // The output fields of a window as last printed (label, value), empty
   // before any window has printed them.
@@ -90,10 +96,14 @@ class ConsoleUserInterface : public UserInterface {
   std::ostream* err_ = &std::cerr;
   std::vector<std::pair<std::string, WindowScript>> window_scripts_;
   LineReader line_reader_;
+  std::vector<std::pair<std::string, std::string>> dialog_answers_;
+  // The answer set for the dialog titled `title`, taken out of the list.
+  std::optional<std::string> TakeDialogAnswer(std::string_view title);
   bool interactive_;
   std::optional<bool> standing_answer_;
   Cursor cursor_ = Cursor::kDefault;
   int errors_reported_ = 0;
+  std::string last_message_;
   std::vector<std::pair<std::string, std::string>> last_window_outputs_;
 };
 

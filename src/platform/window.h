@@ -34,6 +34,10 @@ class Window {
   // True while the window works on its own after a click (a page loading):
   // the person waits before going on.
   virtual bool Working() const = 0;
+
+  // True once the window has hidden itself (a choice made in it closes
+  // it): the person is done with it.
+  virtual bool Hidden() const { return false; }
 };
 
 }  // namespace quovera::platform

@@ -59,7 +59,8 @@ void Trapped(std::string_view handler, F&& body) {
 
 Quoveras::Quoveras(platform::PlatformServices services)
     : refresh_state_{stores_, holdings_, current_ticker_, database_},
-      update_cycle_(std::make_unique<features::UpdateCycle>(context_, refresh_state_)) {
+      update_cycle_(std::make_unique<features::UpdateCycle>(context_, refresh_state_)),
+      importer_(std::make_unique<features::HistoryImporter>(context_, stores_.history)) {
   context_.services = std::move(services);
 }
 
@@ -70,6 +71,7 @@ Quoveras::~Quoveras() {
   timer_.reset();
   timer1_.reset();
   update_cycle_.reset();
+  importer_.reset();
   timer3_.reset();
   stores_.rates.Close();
 }
@@ -326,8 +328,11 @@ Variant Quoveras::OnMenuItemSelected(const Variant& id) {
   for (const auto& [index, kind] : kCreateKinds) {
     if (IsMenuItem(id, index)) NotAvailable(std::string("Create Portfolio ") + kind);
   }
-  if (IsMenuItem(id, kMenuFromDatabase)) NotAvailable("Import History Data From Database");
-  if (IsMenuItem(id, kMenuFromExcel)) NotAvailable("Import History Data From Excel");
+  if (IsMenuItem(id, kMenuFromDatabase) || IsMenuItem(id, kMenuFromExcel)) {
+    importer_->ImportHistory(IsMenuItem(id, kMenuFromExcel) ? features::ImportSource::kExcel
+                                                            : features::ImportSource::kDatabase);
+    return Variant();
+  }
   if (IsMenuItem(id, kMenuRecalculation)) NotAvailable("Portfolio Re-Calculation");
   if (IsMenuItem(id, kMenuHistoricalChart) || IsMenuItem(id, kMenuPortfolioHistoricalChart)) {
     ShowPortfolioChart();

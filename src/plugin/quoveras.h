@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analytics/refresh.h"
+#include "features/history_import.h"
 #include "features/update_cycle.h"
 #include "host/api/host_api.h"
 #include "kernel/plugin_context.h"
@@ -125,6 +126,8 @@ class Quoveras : public platform::Dispatch, public std::enable_shared_from_this<
   std::unique_ptr<kernel::SelfTimer> timer_, timer1_, timer3_;
   // The update cycle with its window, its time-out timer and its flags.
   std::unique_ptr<features::UpdateCycle> update_cycle_;
+  // The history import with its Tables window and import table name.
+  std::unique_ptr<features::HistoryImporter> importer_;
   ChainCounts chain_counts_;
 };
 

@@ -37,6 +37,12 @@ bool HistoryDatabase::Open(const std::string& path, std::string* error) {
   return true;
 }
 
+platform::sqlite::Connection* HistoryDatabase::OpenConnection(const std::string& path,
+                                                              std::string* error) {
+  if (!Open(path, error)) return nullptr;
+  return &db_;
+}
+
 void HistoryDatabase::Close() {
   statements_.clear();
   tables_.clear();

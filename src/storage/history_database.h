@@ -34,6 +34,11 @@ class HistoryDatabase {
   // it before.
   bool EnsureTable(const std::string& path, const std::string& table, std::string* error);
 
+  // The open connection to the database at `path` (opened when needed),
+  // for work that needs more than one statement at a time, such as a bulk
+  // write in one transaction; nullptr with the reason in `*error`.
+  platform::sqlite::Connection* OpenConnection(const std::string& path, std::string* error);
+
   void Close();
 
  private:

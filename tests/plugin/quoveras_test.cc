@@ -266,8 +266,6 @@ TEST_F(QuoverasTest, CommandsNotAvailableSayWhichByIdAndByMenuPath) {
       {9, "View/Create Portfolio/By Type", "Create Portfolio By Type"},
       {10, "View/Create Portfolio/By Asset Class", "Create Portfolio By Asset Class"},
       {11, "View/Create Portfolio/By Exchange", "Create Portfolio By Exchange"},
-      {5, "Tools/Import History Data/From Excel", "Import History Data From Excel"},
-      {6, "Tools/Import History Data/From Database", "Import History Data From Database"},
       {4, "Tools/Portfolio Re-Calculation", "Portfolio Re-Calculation"},
       {0, "Tools/Update Funds", "Update Funds"},  // without a browser
   };
