@@ -18,9 +18,9 @@ constexpr std::string_view kKinds[] = {kByYear, kByCurrency, kByExchange, kByTyp
 
 // Transaction types that carry an amount instead of shares: their "Price"
 // is the amount.
-constexpr std::string_view kCashTypes[] = {
-    "Dividend",     "Interest",   "Deposit",          "Withdraw", "Misc Income",
-    "Misc Expense", "Margin Int", "Return of Capital"};
+constexpr std::string_view kCashTypes[] = {"Dividend",   "Interest",         "Deposit",
+                                           "Withdraw",   "Misc Income",      "Misc Expense",
+                                           "Margin Int", "Return of Capital"};
 
 std::string TypeOf(const host::Transaction& transaction) {
   return std::string(

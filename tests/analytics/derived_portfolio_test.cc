@@ -78,24 +78,30 @@ class DerivedPortfolioTest : public ::testing::Test {
 // A ticker of 10 shares bought on `date`.
 std::string Held(const std::string& symbol, const std::string& properties,
                  const std::string& date = "2022-01-03") {
-  return R"({"Symbol": ")" + symbol + "\", " + properties +
-         R"(, "transactions": [{"Date": ")" + date + R"(", "Type": "Buy", "Shares": 10}]})";
+  return R"({"Symbol": ")" + symbol + "\", " + properties + R"(, "transactions": [{"Date": ")" +
+         date + R"(", "Type": "Buy", "Shares": 10}]})";
 }
 
 TEST_F(DerivedPortfolioTest, GroupFoldersOfEachKind) {
   Open(R"([
     {"name": "Euro", "Currency": "EUR", "tickers": [
-       )" + Held("SAP", R"("Type": "Stock", "Currency": "EUR", "Exchange": " XETRA\r")") + R"(,
-       )" + Held("NOCUR", R"("Type": "Fund", "Exchange": "FUND")") + R"(,
+       )" + Held("SAP", R"("Type": "Stock", "Currency": "EUR", "Exchange": " XETRA\r")") +
+           R"(,
+       )" + Held("NOCUR", R"("Type": "Fund", "Exchange": "FUND")") +
+           R"(,
        {"Symbol": "SOLD", "Type": "Stock", "Currency": "EUR", "Exchange": "XETRA",
         "transactions": [{"Date": "2021-01-04", "Type": "Buy", "Shares": 5},
                          {"Date": "2022-01-04", "Type": "Sell", "Shares": 5}]},
        {"Symbol": "NEVER", "Type": "Stock", "Currency": "EUR"}],
      "folders": [
-       {"name": "Inner", "tickers": [)" + Held("INNER", R"("Type": "ETF", "Exchange": "XETRA")") + R"(]},
-       {"name": "Watch", "Active": false, "tickers": [)" + Held("WATCH", R"("Type": "Stock")") + R"(],
-        "folders": [{"name": "Below", "tickers": [)" + Held("BELOW", R"("Type": "Stock")") + R"(]}]}]},
-    {"name": "Plain", "tickers": [)" + Held("PLAIN", R"("Type": "Stock", "Exchange": "NYSE")") + R"(]}
+       {"name": "Inner", "tickers": [)" +
+           Held("INNER", R"("Type": "ETF", "Exchange": "XETRA")") + R"(]},
+       {"name": "Watch", "Active": false, "tickers": [)" +
+           Held("WATCH", R"("Type": "Stock")") + R"(],
+        "folders": [{"name": "Below", "tickers": [)" +
+           Held("BELOW", R"("Type": "Stock")") + R"(]}]}]},
+    {"name": "Plain", "tickers": [)" +
+           Held("PLAIN", R"("Type": "Stock", "Exchange": "NYSE")") + R"(]}
   ])",
        R"("tickers": [)" + Held("TOP", R"("Type": "Bond")") + "], ");
   struct Case {
@@ -131,7 +137,8 @@ TEST_F(DerivedPortfolioTest, GroupFoldersOfEachKind) {
 
 TEST_F(DerivedPortfolioTest, CopyWithoutACurrencyKeepsTheOneItsFiguresAreIn) {
   Open(R"([{"name": "Euro", "Currency": "EUR", "tickers": [
-    )" + Held("NOCUR", R"("Type": "Fund", "Price": 20)") + "]}]");
+    )" +
+       Held("NOCUR", R"("Type": "Fund", "Price": 20)") + "]}]");
   const auto portfolio = Create(kByType);
   ASSERT_TRUE(portfolio);
   const auto copy = portfolio->Folders().at(0)->Tickers().at(0);
@@ -235,8 +242,7 @@ TEST_F(DerivedPortfolioTest, RefusalsLeaveTheDocumentAsItWas) {
   EXPECT_EQ(host::SerializeDocument(*document_), before);
 
   host_.ui.Clear();
-  Open(R"([{"name": "Growth", "tickers": [)" + Held("X", R"("Type": "Fund")") + "]}]",
-       "", "[]");
+  Open(R"([{"name": "Growth", "tickers": [)" + Held("X", R"("Type": "Fund")") + "]}]", "", "[]");
   EXPECT_EQ(Create(kByAssetClass), nullptr);
   EXPECT_THAT(Messages(), ElementsAre("No Asset Classes defined!"));
   EXPECT_EQ(document_->Folders().size(), 1u);
@@ -247,9 +253,12 @@ TEST(DerivedPortfolioNamesTest, GroupFolderNamesAndTheirYears) {
     std::string_view kind, key;
     const char* name;
   } const cases[] = {
-      {kByYear, "2019", "In 2019"},        {kByCurrency, "USD", "In USD"},
-      {kByCurrency, " ", "In Default Currency"}, {kByType, "Fund", "Funds"},
-      {kByExchange, "NYSE", "NYSE"},       {kByAssetClass, "Real Estate", "Real Estate"},
+      {kByYear, "2019", "In 2019"},
+      {kByCurrency, "USD", "In USD"},
+      {kByCurrency, " ", "In Default Currency"},
+      {kByType, "Fund", "Funds"},
+      {kByExchange, "NYSE", "NYSE"},
+      {kByAssetClass, "Real Estate", "Real Estate"},
   };
   for (const Case& c : cases) EXPECT_EQ(GroupFolderName(c.kind, c.key), c.name) << c.key;
   EXPECT_EQ(YearOfGroupFolder("In 2019"), 2019);
