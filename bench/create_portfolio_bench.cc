@@ -99,8 +99,9 @@ ordered_json GeneratedDocument() {
     folder["tickers"] = std::move(tickers);
     folders.push_back(std::move(folder));
   }
-  return {{"format", "quovera-portfolio"}, {"version", 1},       {"name", "Generated"},
-          {"currency", "EUR"},             {"asset_classes", classes}, {"folders", folders}};
+  return {{"format", "quovera-portfolio"}, {"version", 1},
+          {"name", "Generated"},           {"currency", "EUR"},
+          {"asset_classes", classes},      {"folders", folders}};
 }
 
 const fs::path& GeneratedFile() {
@@ -144,7 +145,8 @@ void RunShell(benchmark::State& state, const std::string& args) {
     }
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
-  state.counters["cpu_ms"] = 1000 * cpu / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+  state.counters["cpu_ms"] =
+      1000 * cpu / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
   state.counters["document_MB"] =
       static_cast<double>(fs::file_size(folder / "doc.json")) / (1024 * 1024);
   fs::remove_all(folder);
