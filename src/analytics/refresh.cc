@@ -58,12 +58,13 @@ void SaveTickerDay(const kernel::PluginContext& context, RefreshState& state,
 }
 
 void TickerFigures(const kernel::PluginContext& context, RefreshState& state,
-                   const host::TickerPtr& ticker, std::string_view cost_currency) {
+                   const host::TickerPtr& ticker, std::string_view cost_currency,
+                   std::optional<double> folder_total) {
   state.current_ticker = ticker;
   analytics::RefreshYearStartPrice(context, "_PBY", ticker);
   analytics::RefreshYearStartPrice(context, "_PBPY", ticker);
   analytics::RefreshTickerReturns(context, ticker);
-  SetSharePercent(state.stores.rates, ticker);
+  SetSharePercent(state.stores.rates, ticker, folder_total);
   UpdateCostColumns(context, state.stores.rates, state.holdings, ticker, cost_currency);
   ticker->UpdateUI();
 }
@@ -82,10 +83,21 @@ void SaveFolderDay(const kernel::PluginContext& context, RefreshState& state,
                           true, context.Now(), nullptr);
 }
 
+// A folder's "Total Value", nullopt when the host cannot give it (the
+// routines that need it then ask again and ignore the failure).
+std::optional<double> FolderValue(const host::FolderPtr& folder) {
+  try {
+    return folder->GetFolderTotal()->GetProperty("Total Value").ToDouble();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 // Mode 3 for a sub-folder: its percentages of gain and of its parent, and
-// its period returns.
+// its period returns. `parent_value`, the parent's "Total Value" when the
+// walk knows it, spares adding up the parent once per sub-folder.
 void FolderFigures(const kernel::PluginContext& context, RefreshState& state,
-                   const host::FolderPtr& folder) {
+                   const host::FolderPtr& folder, std::optional<double> parent_value_known) {
   IgnoringErrors("FolderFigures", [&] {
     auto total = folder->GetFolderTotal();
     const double investment = total->GetProperty("Total Investment").ToDouble();
@@ -97,7 +109,9 @@ void FolderFigures(const kernel::PluginContext& context, RefreshState& state,
     // Each total is in its folder's currency: the share compares them in
     // the parent's.
     const host::FolderPtr parent = folder->ParentFolder();
-    const double parent_value = parent->GetFolderTotal()->GetProperty("Total Value").ToDouble();
+    const double parent_value =
+        parent_value_known ? *parent_value_known
+                           : parent->GetFolderTotal()->GetProperty("Total Value").ToDouble();
     if (parent_value != 0) {
       const double value = InFolderCurrency(state, total->GetProperty("Total Value").ToDouble(),
                                             storage::FolderCurrency(folder), parent);
@@ -131,6 +145,8 @@ double RefreshTickers(const kernel::PluginContext& context, RefreshState& state,
                       const host::FolderPtr& folder, std::string_view cost_currency,
                       bool ticker_figures_ignore_errors) {
   double sum = 0;
+  std::optional<double> folder_total;
+  if (mode == RefreshMode::kTickerFigures) folder_total = FolderValue(folder);
   for (const host::TickerPtr& ticker : folder->Tickers()) {
     switch (mode) {
       case RefreshMode::kApplyQuotes:
@@ -146,10 +162,11 @@ double RefreshTickers(const kernel::PluginContext& context, RefreshState& state,
         break;
       case RefreshMode::kTickerFigures:
         if (ticker_figures_ignore_errors) {
-          IgnoringErrors("TickerFigures",
-                         [&] { TickerFigures(context, state, ticker, cost_currency); });
+          IgnoringErrors("TickerFigures", [&] {
+            TickerFigures(context, state, ticker, cost_currency, folder_total);
+          });
         } else {
-          TickerFigures(context, state, ticker, cost_currency);
+          TickerFigures(context, state, ticker, cost_currency, folder_total);
         }
         break;
       case RefreshMode::kFolderFigures:
@@ -161,11 +178,14 @@ double RefreshTickers(const kernel::PluginContext& context, RefreshState& state,
 
 }  // namespace
 
-void SetSharePercent(const storage::ExchangeRates& rates, const host::TickerPtr& ticker) {
+void SetSharePercent(const storage::ExchangeRates& rates, const host::TickerPtr& ticker,
+                     std::optional<double> folder_total) {
   IgnoringErrors("SetSharePercent", [&] {
     auto folder = ticker->ParentFolder();
     if (!folder) return;
-    const double total = folder->GetFolderTotal()->GetProperty("Total Value").ToDouble();
+    const double total = folder_total
+                             ? *folder_total
+                             : folder->GetFolderTotal()->GetProperty("Total Value").ToDouble();
     if (total == 0) return;  // a share of nothing: the old value stays
     const double value =
         rates.totals().Convert(ticker->GetProperty("Total Value").ToDouble(),
@@ -183,11 +203,13 @@ double RefreshFolder(const kernel::PluginContext& context, RefreshState& state, 
       tickers_sum = RefreshTickers(context, state, mode, folder, cost_currency, true);
     }
     folder->UpdateUI();
+    std::optional<double> value;
+    if (mode == RefreshMode::kFolderFigures) value = FolderValue(folder);
     for (const host::FolderPtr& sub : folder->Folders()) {
       if (!IsActive(sub)) continue;
       const double total = RefreshFolder(context, state, mode, sub, cost_currency);
       if (mode == RefreshMode::kSaveDay) SaveFolderDay(context, state, sub->Name(), total);
-      if (mode == RefreshMode::kFolderFigures) FolderFigures(context, state, sub);
+      if (mode == RefreshMode::kFolderFigures) FolderFigures(context, state, sub, value);
       if (mode == RefreshMode::kSaveDay) {
         folders_sum += InFolderCurrency(state, total, storage::FolderCurrency(sub), folder);
       }
@@ -208,6 +230,8 @@ void RefreshPortfolios(const kernel::PluginContext& context, RefreshState& state
       if (mode != RefreshMode::kFolderFigures) {
         sum = RefreshTickers(context, state, mode, portfolio, cost_currency, false);
       }
+      std::optional<double> value;
+      if (mode == RefreshMode::kFolderFigures) value = FolderValue(portfolio);
       for (const host::FolderPtr& folder : portfolio->Folders()) {
         if (!IsActive(folder)) continue;
         const double total = RefreshFolder(context, state, mode, folder, cost_currency);
@@ -215,7 +239,7 @@ void RefreshPortfolios(const kernel::PluginContext& context, RefreshState& state
           SaveFolderDay(context, state, folder->Name(), total);
           sum += InFolderCurrency(state, total, storage::FolderCurrency(folder), portfolio);
         }
-        if (mode == RefreshMode::kFolderFigures) FolderFigures(context, state, folder);
+        if (mode == RefreshMode::kFolderFigures) FolderFigures(context, state, folder, value);
       }
       if (mode == RefreshMode::kSaveDay) SaveFolderDay(context, state, portfolio->Name(), sum);
       if (mode == RefreshMode::kFolderFigures) PortfolioFigures(context, state, portfolio);

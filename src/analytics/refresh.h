@@ -53,7 +53,10 @@ double RefreshFolder(const kernel::PluginContext& context, RefreshState& state, 
 // the folder's total in the folder's: the value is converted into the
 // folder's currency with the rates the host sums its totals with, so that
 // the shares of a folder add up to 100. Nothing changes when the folder's
-// total is 0.
-void SetSharePercent(const storage::ExchangeRates& rates, const host::TickerPtr& ticker);
+// total is 0. A walk over a whole folder hands in `folder_total`, the
+// folder's "Total Value", which its tickers' shares do not change: asking
+// the host for it at each ticker adds up the folder once per ticker.
+void SetSharePercent(const storage::ExchangeRates& rates, const host::TickerPtr& ticker,
+                     std::optional<double> folder_total = std::nullopt);
 
 }  // namespace quovera::analytics

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -329,18 +330,40 @@ CommandAction Import(CLI::App& command) {
   }};
 }
 
+// create-portfolio KIND: the menu item "View/Create Portfolio/By ...". Fails
+// when no portfolio was created (one of that kind exists already, no asset
+// classes): the plug-in's message says why, and nothing is saved.
 CommandAction CreatePortfolio(CLI::App& command) {
+  static const std::map<std::string, std::string> kKinds = {{"by-year", "By Year"},
+                                                            {"by-currency", "By Currency"},
+                                                            {"by-exchange", "By Exchange"},
+                                                            {"by-type", "By Type"},
+                                                            {"by-asset-class", "By Asset Class"}};
   auto kind = std::make_shared<std::string>();
-  command.add_option("KIND", *kind, "year, currency, exchange, type or asset-class")
+  command.add_option("KIND", *kind, "by-year, by-currency, by-exchange, by-type or by-asset-class")
       ->required()
-      ->check(CLI::IsMember({"year", "currency", "exchange", "type", "asset-class"}));
+      ->transform([](std::string word) {
+        // The kind may also be named without "by-", or as the menu item.
+        std::string lower;
+        for (char ch : word) lower += ch == ' ' ? '-' : static_cast<char>(std::tolower(ch));
+        if (lower.rfind("by-", 0) != 0) lower = "by-" + lower;
+        return kKinds.count(lower) ? lower : word;
+      })
+      ->check(
+          CLI::IsMember({"by-year", "by-currency", "by-exchange", "by-type", "by-asset-class"}));
   return {.run = [kind](CommandContext& c) {
-    static const std::map<std::string, std::string> kKinds = {{"year", "By Year"},
-                                                              {"currency", "By Currency"},
-                                                              {"exchange", "By Exchange"},
-                                                              {"type", "By Type"},
-                                                              {"asset-class", "By Asset Class"}};
-    ChoosePluginItem(c, "create-portfolio", "View/Create Portfolio/" + kKinds.at(*kind));
+    const std::string& name = kKinds.at(*kind);
+    auto present = [&c, &name] {
+      for (const auto& folder : c.host().document()->top()->folders()) {
+        if (folder->Name() == name) return true;
+      }
+      return false;
+    };
+    const bool before = present();
+    ChoosePluginItem(c, "create-portfolio", "View/Create Portfolio/" + name);
+    if (before || !present()) {
+      throw ShellError("create-portfolio: no portfolio \"" + name + "\" was created", 1);
+    }
   }};
 }
 

@@ -95,15 +95,17 @@ constexpr int kMaxColumnDepth = 16;
 
 }  // namespace
 
+// Names are looked up for every value a view or a refresh reads: ASCII
+// case folding inline, without a call into the C library per character.
 bool NameLess::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) <
-           std::tolower(static_cast<unsigned char>(y));
+    return static_cast<unsigned char>(platform::AsciiLower(x)) <
+           static_cast<unsigned char>(platform::AsciiLower(y));
   });
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && !NameLess{}(a, b) && !NameLess{}(b, a);
+  return platform::EqualsIgnoringAsciiCase(a, b);
 }
 
 bool IsDateProperty(std::string_view name) { return IsOneOf(name, kDateProperties); }

@@ -7,6 +7,7 @@
 #include "analytics/costs.h"
 #include "analytics/period_returns.h"
 #include "analytics/refresh.h"
+#include "features/create_portfolio.h"
 #include "kernel/files.h"
 #include "platform/debug_log.h"
 #include "platform/number_text.h"
@@ -326,7 +327,10 @@ Variant Quoveras::OnMenuItemSelected(const Variant& id) {
       {kMenuByAssetClass, "By Asset Class"},
       {kMenuByExchange, "By Exchange"}};
   for (const auto& [index, kind] : kCreateKinds) {
-    if (IsMenuItem(id, index)) NotAvailable(std::string("Create Portfolio ") + kind);
+    if (IsMenuItem(id, index)) {
+      features::CreatePortfolioCommand(context_, refresh_state_, busy_, kind);
+      return Variant();
+    }
   }
   if (IsMenuItem(id, kMenuFromDatabase) || IsMenuItem(id, kMenuFromExcel)) {
     importer_->ImportHistory(IsMenuItem(id, kMenuFromExcel) ? features::ImportSource::kExcel

@@ -249,9 +249,6 @@ TEST_F(ShellRunTest, FailuresGoToTheErrorStreamWithTheirExitStatus) {
       {{"recalc"},
        3,
        "quovera: \"Portfolio Re-Calculation\" is not available in this version yet."},
-      {{"create-portfolio", "year"},
-       3,
-       "quovera: \"Create Portfolio By Year\" is not available in this version yet."},
   };
   const std::string before = Run({"show", "--format", "json"}).out;
   for (const Case& c : cases) {

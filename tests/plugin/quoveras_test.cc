@@ -261,11 +261,6 @@ TEST_F(QuoverasTest, CommandsNotAvailableSayWhichByIdAndByMenuPath) {
     const char* path;
     const char* command;
   } commands[] = {
-      {7, "View/Create Portfolio/By Year", "Create Portfolio By Year"},
-      {8, "View/Create Portfolio/By Currency", "Create Portfolio By Currency"},
-      {9, "View/Create Portfolio/By Type", "Create Portfolio By Type"},
-      {10, "View/Create Portfolio/By Asset Class", "Create Portfolio By Asset Class"},
-      {11, "View/Create Portfolio/By Exchange", "Create Portfolio By Exchange"},
       {4, "Tools/Portfolio Re-Calculation", "Portfolio Re-Calculation"},
       {0, "Tools/Update Funds", "Update Funds"},  // without a browser
   };
