@@ -205,6 +205,10 @@ CommandAction Chart(CLI::App& command) {
       ->required();
   return {.run = [name](CommandContext& c) {
     RequireTickerOrFolder(c, *name);
+    for (const std::string& other : host::SymbolsSharingHistoryTable(c.document(), *name)) {
+      c.err << "quovera: warning: \"" << *name << "\" and \"" << other
+            << "\" share one history table; the chart shows both their histories\n";
+    }
     c.out << c.host().WriteChart(*name) << "\n";
   }};
 }
