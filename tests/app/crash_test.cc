@@ -7,6 +7,7 @@
 //
 // QUOVERA_CRASH_KILLS sets the kills of each command (25 by default, 100 in
 // all); QUOVERA_CRASH_SEED repeats a run's moments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,14 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -71,8 +70,9 @@ std::string IntegrityOf(const fs::path& path) {
 class CrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = fs::path(::testing::TempDir()) /
-            ("crash-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    data_ =
+        fs::path(::testing::TempDir()) /
+        ("crash-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(data_);
     fs::create_directories(data_);
     kills_ = EnvironmentNumber("QUOVERA_CRASH_KILLS", 25);
@@ -190,17 +190,15 @@ TEST_F(CrashTest, Update) {
 
 TEST_F(CrashTest, SaveOfALargeDocument) {
   // 500 tickers with a transaction each: a document of some 100 KB.
-  nlohmann::ordered_json document = {{"format", "quovera-portfolio"},
-                                     {"version", 1},
-                                     {"name", "Large"},
-                                     {"currency", "EUR"}};
+  nlohmann::ordered_json document = {
+      {"format", "quovera-portfolio"}, {"version", 1}, {"name", "Large"}, {"currency", "EUR"}};
   nlohmann::ordered_json tickers = nlohmann::ordered_json::array();
   for (int i = 0; i < 500; ++i) {
-    tickers.push_back({{"Symbol", "T" + std::to_string(i)},
-                       {"Name", "Ticker number " + std::to_string(i)},
-                       {"Price", 10 + i % 7},
-                       {"transactions",
-                        {{{"Date", "2024-01-02"}, {"Type", "Buy"}, {"Shares", 1 + i % 5}}}}});
+    tickers.push_back(
+        {{"Symbol", "T" + std::to_string(i)},
+         {"Name", "Ticker number " + std::to_string(i)},
+         {"Price", 10 + i % 7},
+         {"transactions", {{{"Date", "2024-01-02"}, {"Type", "Buy"}, {"Shares", 1 + i % 5}}}}});
   }
   document["folders"] = {{{"name", "All"}, {"tickers", tickers}}};
   const fs::path path = data_ / "Large.json";
@@ -254,8 +252,9 @@ TEST_F(CrashTest, ConfigureOf500Pages) {
   // The first run of the command saves the document once.
   ASSERT_EQ(Run({"configure", file.string()}), 0);
   const std::string document = ReadFile(document_);
-  KillRepeatedly({"configure", file.string()}, 0, [] {},
-                 [&](int) { ExpectOldOrNew(document_, document, document); });
+  KillRepeatedly(
+      {"configure", file.string()}, 0, [] {},
+      [&](int) { ExpectOldOrNew(document_, document, document); });
 }
 
 }  // namespace

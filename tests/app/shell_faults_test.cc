@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,7 +187,8 @@ TEST_F(ShellFaultsTest, NamesThatAreNotUtf8AreRefusedAtInput) {
     std::string message;
   };
   const Case cases[] = {
-      {{"add-ticker", "Growth", "AB\xFF"}, "add-ticker: SYMBOL \"AB\\xFF\" is not valid UTF-8 text"},
+      {{"add-ticker", "Growth", "AB\xFF"},
+       "add-ticker: SYMBOL \"AB\\xFF\" is not valid UTF-8 text"},
       {{"add-folder", "Caf\xC3"}, "add-folder: PATH \"Caf\\xC3\" is not valid UTF-8"},
       {{"add-ticker", "Growth", "XY", "--name", "\xED\xA0\x80"}, "--name \"\\xED\\xA0\\x80\""},
       {{"set", "BRK.B", "Name=\xC0\xAF"}, "set: NAME=VALUE"},
@@ -200,7 +201,8 @@ TEST_F(ShellFaultsTest, NamesThatAreNotUtf8AreRefusedAtInput) {
     EXPECT_EQ(ReadFile(doc_), before) << c.message;
   }
   // Text in UTF-8 is taken as it is.
-  const Result r = Run({"add-ticker", "Growth", "\xC3\x89LO", "--name", "Caf\xC3\xA9 \xE2\x82\xAC"});
+  const Result r =
+      Run({"add-ticker", "Growth", "\xC3\x89LO", "--name", "Caf\xC3\xA9 \xE2\x82\xAC"});
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -275,9 +277,9 @@ TEST_F(ShellFaultsTest, TemporaryFilesOfKilledRunsAreRemovedByTheNext) {
   ASSERT_GT(child, 0);
   ::waitpid(child, nullptr, 0);
   const std::string gone = std::to_string(child);
-  const std::vector<fs::path> stale = {
-      doc_.parent_path() / (".shell-faults-small.json.tmp" + gone),
-      data_ / (".last-document.tmp" + gone), data_ / (".forex.txt.tmp" + gone)};
+  const std::vector<fs::path> stale = {doc_.parent_path() / (".shell-faults-small.json.tmp" + gone),
+                                       data_ / (".last-document.tmp" + gone),
+                                       data_ / (".forex.txt.tmp" + gone)};
   for (const fs::path& file : stale) std::ofstream(file) << "{}";
   const Result r = Run({"show"});
   EXPECT_EQ(r.status, 0) << r.err;
