@@ -54,6 +54,7 @@ class ShellFaultsTest : public ::testing::Test {
              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(data_);
     fs::create_directories(data_);
+    doc_ = data_ / "small.json";
     std::ofstream(doc_) << kSmallDocument;
     setenv("QUOVERA_NOW", "2024-12-20T18:00", 1);
     platform::SetUserDecimalSeparator('.');
@@ -92,7 +93,7 @@ class ShellFaultsTest : public ::testing::Test {
   }
 
   fs::path data_;
-  fs::path doc_ = fs::path(::testing::TempDir()) / "shell-faults-small.json";
+  fs::path doc_;
 };
 
 TEST_F(ShellFaultsTest, ASecondRunOnTheDataFolderWaitsThenSaysBusy) {
@@ -277,7 +278,7 @@ TEST_F(ShellFaultsTest, TemporaryFilesOfKilledRunsAreRemovedByTheNext) {
   ASSERT_GT(child, 0);
   ::waitpid(child, nullptr, 0);
   const std::string gone = std::to_string(child);
-  const std::vector<fs::path> stale = {doc_.parent_path() / (".shell-faults-small.json.tmp" + gone),
+  const std::vector<fs::path> stale = {doc_.parent_path() / (".small.json.tmp" + gone),
                                        data_ / (".last-document.tmp" + gone),
                                        data_ / (".forex.txt.tmp" + gone)};
   for (const fs::path& file : stale) std::ofstream(file) << "{}";
