@@ -28,6 +28,17 @@ void RequireNotNegative(double value, const char* what) {
   }
 }
 
+// Refuses a symbol whose history table is another symbol's of the document
+// already: their histories would mix.
+void RequireOwnHistoryTable(const host::DocumentImpl& document, const std::string& symbol,
+                            const char* command) {
+  const std::vector<std::string> others = host::SymbolsSharingHistoryTable(document, symbol);
+  if (others.empty()) return;
+  throw ShellError(std::string(command) + ": the history table \"" +
+                   host::HistoryTableName(symbol) + "\" of \"" + symbol + "\" is the one of \"" +
+                   others.front() + "\" already; their histories and charts would mix");
+}
+
 // Shares of `ticker` held at the end of `day`.
 double SharesHeld(const host::TickerImpl& ticker, Date day) {
   std::vector<host::TransactionData> transactions;
@@ -111,6 +122,7 @@ CommandAction AddTicker(CLI::App& command) {
         throw ShellError("The folder \"" + o->folder + "\" holds \"" + o->symbol + "\" already");
       }
     }
+    RequireOwnHistoryTable(c.document(), o->symbol, "add-ticker");
     const std::string currency =
         o->currency.empty() ? std::string() : CurrencyCode(o->currency, "--currency");
     auto ticker = c.document().NewTicker();
@@ -266,6 +278,7 @@ CommandAction AddHistory(CLI::App& command) {
                                       {o->volume, "--volume"}}) {
       if (value) RequireNotNegative(*value, what);
     }
+    RequireOwnHistoryTable(c.document(), o->symbol, "add-history");
     c.host().history().Write(
         host::HistoryTableName(o->symbol),
         host::HistoryRow{day.serial, o->open, o->high, o->low, o->close, o->volume});

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -270,10 +271,31 @@ CommandAction Lookup(CLI::App& command) {
   }};
 }
 
+namespace {
+
+// Says which tickers of the document write one history table, which the
+// update would fill with both their quotes.
+void WarnSharedHistoryTables(CommandContext& c) {
+  std::vector<std::string> told;
+  for (const auto& ticker : c.document().AllTickers()) {
+    const std::string symbol = ticker->Symbol();
+    const std::string table = host::HistoryTableName(symbol);
+    if (std::find(told.begin(), told.end(), table) != told.end()) continue;
+    const std::vector<std::string> others = host::SymbolsSharingHistoryTable(c.document(), symbol);
+    if (others.empty()) continue;
+    told.push_back(table);
+    c.err << "quovera: warning: \"" << symbol << "\" and \"" << others.front()
+          << "\" write the same history table \"" << table << "\"; their histories mix\n";
+  }
+}
+
+}  // namespace
+
 // update: "Tools/Update Funds"; fails when any configured page failed,
 // which the update reports as an error each.
 CommandAction Update(CLI::App&) {
   return {.run = [](CommandContext& c) {
+    WarnSharedHistoryTables(c);
     const int before = c.ui().errors_reported();
     ChoosePluginItem(c, "update", "Tools/Update Funds");
     const int failed = c.ui().errors_reported() - before;

@@ -275,6 +275,10 @@ CommandAction Chart(CLI::App& command) {
       throw ShellError("--from " + o->from + " is after --to " + o->to, 2);
     }
     RequireTickerOrFolder(c, o->name);
+    for (const std::string& other : host::SymbolsSharingHistoryTable(c.document(), o->name)) {
+      c.err << "quovera: warning: \"" << o->name << "\" and \"" << other
+            << "\" share one history table; the chart shows both their histories\n";
+    }
     options.png_path = o->png;
     c.out << c.host().WriteChart(o->name, options) << "\n";
     if (!o->png.empty()) c.out << o->png << "\n";

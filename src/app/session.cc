@@ -1,13 +1,19 @@
 #include "app/session.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "host/document_io.h"
 #include "platform/console_user_interface.h"
@@ -16,6 +22,7 @@
 #include "platform/module.h"
 #include "platform/number_text.h"
 #include "platform/registry.h"
+#include "storage/plugin_database.h"
 
 namespace quovera::app {
 namespace {
@@ -26,6 +33,9 @@ constexpr const char* kLastDocumentFile = "last-document";
 constexpr const char* kSampleDocument = "Sample Portfolio.json";
 constexpr const char* kFirstDocument = "Portfolio.json";
 constexpr const char* kPluginProgId = "Quovera.Quoveras";
+// The file in the data folder that a run holds locked while it runs.
+constexpr const char* kLockFile = ".quovera.lock";
+constexpr const char* kPluginDatabaseFile = "Quovera.mdb";
 // Start-up and settling run on skipped time; this bounds a timer that never
 // stops.
 constexpr std::int64_t kSettleLimitMs = 60'000;
@@ -35,6 +45,16 @@ std::unique_ptr<platform::Clock> MakeClock(const std::string& now) {
   auto date = platform::ParseIsoDate(now);
   if (!date) throw ShellError("QUOVERA_NOW is not an ISO date and time: \"" + now + "\"");
   return std::make_unique<platform::SystemClock>(*date);
+}
+
+// The whole file, or nullopt when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
 }
 
 // history.csv of the sample: symbol,date,open,high,low,close,volume.
@@ -82,6 +102,52 @@ Session::~Session() {
   // The host releases the plug-in, then stops.
   plugin_.reset();
   if (app_) app_->Stop();
+  app_.reset();
+  if (lock_fd_ >= 0) ::close(lock_fd_);  // the lock goes with it
+}
+
+void Session::LockDataFolder() {
+  const std::string path = (fs::path(data_folder_) / kLockFile).string();
+  // Every command writes in the data folder; one that cannot is stopped
+  // before it starts.
+  if (::access(data_folder_.c_str(), W_OK) == 0) {
+    lock_fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  }
+  if (lock_fd_ < 0) {
+    throw ShellError("The data folder " + data_folder_ +
+                     " cannot be written: " + std::strerror(errno));
+  }
+  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return;
+  if (errno != EWOULDBLOCK) {
+    throw ShellError("The data folder " + data_folder_ +
+                     " cannot be locked: " + std::strerror(errno));
+  }
+  err_ << "quovera: another run of quovera is using the data folder " << data_folder_
+       << "; waiting for it to finish" << std::endl;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(std::max(options_.lock_wait_s, 0.0));
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return;
+  }
+  throw ShellError("busy: another run of quovera is still using the data folder " + data_folder_ +
+                   "; try again when it has finished");
+}
+
+void Session::CheckDatabases() const {
+  struct File {
+    const char* name;
+    const char* remedy;
+  };
+  for (const File& file :
+       {File{kPluginDatabaseFile,
+             "remove it to start again from an empty quote page configuration, or put back a copy"},
+        File{platform::kHistoryDatabaseFileName.data(), "put back a copy of it"}}) {
+    const std::string path = (fs::path(data_folder_) / file.name).string();
+    if (const std::string problem = storage::DatabaseFileProblem(path); !problem.empty()) {
+      throw ShellError(path + " " + problem + "; it is left as it is: " + file.remedy);
+    }
+  }
 }
 
 std::string Session::InstallSample() {
@@ -110,6 +176,11 @@ void Session::Open() {
   fs::create_directories(data_folder_, ec);
   if (ec || !fs::is_directory(data_folder_)) {
     throw ShellError("Cannot create the data folder " + data_folder_ + ": " + ec.message());
+  }
+  LockDataFolder();
+  CheckDatabases();
+  for (const char* file : {kLastDocumentFile, platform::kForexFileName.data()}) {
+    host::RemoveStaleTemporaryFiles((fs::path(data_folder_) / file).string());
   }
   std::string path = options_.sample ? InstallSample() : options_.document;
   if (path.empty()) {
@@ -178,12 +249,17 @@ void Session::LoadDocument(const std::string& path) {
   if (fs::is_directory(path)) {
     throw ShellError("--doc " + path + " is a folder; name a document file in it", 2);
   }
+  std::optional<std::string> text = ReadWholeFile(path);
+  if (!text) throw ShellError(path + ": cannot open: " + std::strerror(errno));
   try {
-    app_->OpenDocument(host::LoadDocument(path, clock_.get(), &app_->history(), &app_->rates()));
+    app_->OpenDocument(
+        host::ParseDocument(*text, path, clock_.get(), &app_->history(), &app_->rates()));
   } catch (const host::DocumentError& e) {
     throw ShellError(e.what());
   }
+  document_text_ = std::move(*text);
   document_path_ = fs::absolute(path).string();
+  host::RemoveStaleTemporaryFiles(document_path_);
   RememberDocument();
   ApplySelection();
 }
@@ -222,6 +298,13 @@ void Session::Save() {
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGINT);
   sigaddset(&blocked, SIGTERM);
+  // What another program wrote since this run read the document is never
+  // written over: this run's changes are the ones given up.
+  if (ReadWholeFile(document_path_) != document_text_) {
+    throw ShellError(document_path_ +
+                     " was changed by another program while this run had it open; this run's "
+                     "changes are not saved: run the command again");
+  }
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   try {
     host::SaveDocument(document(), document_path_);
@@ -231,6 +314,7 @@ void Session::Save() {
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   document().context().dirty = false;
+  document_text_ = ReadWholeFile(document_path_).value_or(std::string());
 }
 
 std::shared_ptr<host::TickerImpl> Session::Ticker(const std::string& symbol) {

@@ -46,6 +46,9 @@ struct SessionOptions {
   // Message boxes and progress lines go to the error stream, so that output
   // for machines (CSV, JSON) carries nothing but its data.
   bool messages_to_error_stream = false;
+  // How long a run waits for another one to leave the data folder
+  // (QUOVERA_LOCK_WAIT seconds) before it gives up as busy.
+  double lock_wait_s = 60;
 };
 
 class Session {
@@ -69,6 +72,8 @@ class Session {
   void Settle();
 
   // Saves the document when it changed. The file is replaced atomically.
+  // Throws ShellError, saving nothing, when the file changed on disk since
+  // this run read it (another program wrote it).
   void Save();
 
   host::ApplicationImpl& app() { return *app_; }
@@ -97,12 +102,22 @@ class Session {
   void LoadPlugin();
   void ApplySelection();
   void RememberDocument() const;
+  // Holds the data folder for this run, so that two runs never work on
+  // its files (and the document last used there) at once; waits for
+  // another run up to lock_wait_s, then throws ShellError "busy".
+  void LockDataFolder();
+  // Refuses to go on with a plug-in database or history database that is
+  // no database, leaving the file as it is.
+  void CheckDatabases() const;
 
   SessionOptions options_;
   std::ostream& out_;
   std::ostream& err_;
   std::string data_folder_;
   std::string document_path_;
+  // The document's file as this run read it or last saved it.
+  std::string document_text_;
+  int lock_fd_ = -1;
   std::unique_ptr<platform::Clock> clock_;
   std::unique_ptr<platform::EventLoop> loop_;
   std::unique_ptr<platform::ConsoleUserInterface> ui_;

@@ -5,17 +5,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "app/input.h"
 #include "platform/debug_log.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "platform/text_encoding.h"
 #include "platform/user_interface.h"
 
 namespace quovera::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The largest bounds a page may be given: an hour, a gigabyte.
+constexpr double kMostPageTimeoutS = 3600;
+constexpr double kMostPageMb = 1024;
 
 // The options every command takes, given before or after the command.
 struct GlobalOptions {
@@ -36,15 +42,25 @@ void DeclareGlobalOptions(CLI::App& cli, GlobalOptions& o) {
   cli.add_option("--select", o.session.select_folders,
                  "Select a folder (path from the portfolio down)");
   cli.add_option("--select-ticker", o.session.select_tickers, "Select a ticker by symbol");
-  const CLI::Validator positive(
-      [](std::string& text) {
-        const double value = std::strtod(text.c_str(), nullptr);
-        return value > 0 ? std::string() : "must be greater than 0, not " + text;
-      },
-      "> 0");
+  // A bound of 0, below 0 or beyond any real page would remove the bound or
+  // refuse every page (and overflow when turned into milliseconds or bytes).
+  const auto within = [](double most) {
+    return CLI::Validator(
+        [most](std::string& text) {
+          char* end = nullptr;
+          const double value = std::strtod(text.c_str(), &end);
+          if (end != text.c_str() && *end == '\0' && value > 0 && value <= most)
+            return std::string();
+          std::ostringstream bounds;
+          bounds << "must be greater than 0 and at most " << most << ", not " << text;
+          return bounds.str();
+        },
+        "> 0");
+  };
   cli.add_option("--page-timeout", o.page_timeout_s, "Seconds a page may take to load")
-      ->check(positive);
-  cli.add_option("--max-page-size", o.max_page_mb, "Megabytes a page may have")->check(positive);
+      ->check(within(kMostPageTimeoutS));
+  cli.add_option("--max-page-size", o.max_page_mb, "Megabytes a page may have")
+      ->check(within(kMostPageMb));
   cli.add_flag(
       "--debug", o.debug,
       "Write what the plug-in swallows silently to standard error (also QUOVERA_DEBUG=FILE)");
@@ -68,6 +84,15 @@ SessionOptions SessionOptionsOf(GlobalOptions o) {
   options.browser.total_timeout_ms = static_cast<long>(o.page_timeout_s * 1000);
   options.browser.max_body_bytes = static_cast<std::int64_t>(o.max_page_mb * 1024 * 1024);
   if (const char* agent = std::getenv("QUOVERA_USER_AGENT")) options.browser.user_agent = agent;
+  if (const char* wait = std::getenv("QUOVERA_LOCK_WAIT")) {
+    char* end = nullptr;
+    const double seconds = std::strtod(wait, &end);
+    if (end == wait || *end != '\0' || !(seconds >= 0 && seconds <= 86400)) {
+      throw ShellError(
+          "QUOVERA_LOCK_WAIT is not a number of seconds: \"" + std::string(wait) + "\"", 2);
+    }
+    options.lock_wait_s = seconds;
+  }
   return std::move(options);
 }
 
@@ -79,6 +104,40 @@ bool TakesValue(const std::string& option) {
     if (option == name) return true;
   }
   return false;
+}
+
+// The options whose values name files, which may be any bytes; every other
+// value is text kept in the document or the databases.
+bool NamesFile(const std::string& option) {
+  for (const char* name : {"--doc", "--data-dir", "FILE"}) {
+    if (option == name) return true;
+  }
+  return false;
+}
+
+// Refuses a value given on the command line that is not UTF-8 text: it
+// could not be stored as it stands.
+void RequireUtf8Values(const CLI::App& command) {
+  for (const CLI::Option* option : command.get_options()) {
+    if (NamesFile(option->get_name())) continue;
+    for (const std::string& value : option->results()) {
+      if (platform::IsValidUtf8(value)) continue;
+      std::string shown;
+      for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+          shown += c;
+        } else {
+          static constexpr char kHex[] = "0123456789ABCDEF";
+          shown += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
+        }
+      }
+      const std::string where = command.get_parent() ? command.get_name() + ": " : std::string();
+      throw ShellError(where + option->get_name() + " \"" + shown +
+                           "\" is not valid UTF-8 text; names and values are kept as UTF-8",
+                       2);
+    }
+  }
 }
 
 // The first word of the command line that stands where the command does,
@@ -164,6 +223,8 @@ int RunCommandLine(int argc, char** argv, std::istream& in, std::ostream& out, s
   // The parse leaves exactly one command of the table.
   const Declared& chosen = *std::find_if(declared.begin(), declared.end(),
                                          [](const Declared& d) { return d.subcommand->parsed(); });
+  RequireUtf8Values(cli);
+  RequireUtf8Values(*chosen.subcommand);
   SessionOptions options = SessionOptionsOf(std::move(global));
   if (chosen.action.prepare) chosen.action.prepare(options);
 

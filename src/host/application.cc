@@ -1,5 +1,7 @@
 #include "host/application.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -273,12 +275,20 @@ std::string ApplicationImpl::WriteChart(const std::string& symbol_or_name,
   for (const HistoryRow& row : history_->Read(table, options.from, options.to)) {
     if (row.close) spec.points.push_back({row.day, *row.close});
   }
+  // A file name has at most 255 bytes on the usual file systems.
+  constexpr std::size_t kMostFileName = 255;
+  const std::string name = table + ".svg";
+  if (name.size() > kMostFileName) {
+    throw DispatchError("\"" + symbol_or_name + "\" is too long to name a chart file: its file " +
+                        "name would have " + std::to_string(name.size()) + " bytes, at most " +
+                        std::to_string(kMostFileName) + " can be used");
+  }
   const std::filesystem::path folder = std::filesystem::path(data_folder_) / "charts";
   std::filesystem::create_directories(folder);
-  const std::filesystem::path file = folder / (table + ".svg");
+  const std::filesystem::path file = folder / name;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << RenderHistoryChartSvg(spec);
-  if (!out) throw DispatchError("Cannot write " + file.string());
+  if (!out) throw DispatchError("Cannot write " + file.string() + ": " + std::strerror(errno));
   if (!options.png_path.empty() && !WriteHistoryChartPng(spec, options.png_path)) {
     throw DispatchError("Cannot write " + options.png_path);
   }

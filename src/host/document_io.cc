@@ -1,9 +1,12 @@
 #include "host/document_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include "platform/date.h"
+#include "platform/text.h"
+#include "platform/text_encoding.h"
 
 namespace quovera::host {
 namespace {
@@ -61,7 +66,12 @@ class Reader {
       case json::value_t::boolean:
         return value.get<bool>();
       case json::value_t::number_integer:
+        return value.get<std::int64_t>();
       case json::value_t::number_unsigned:
+        // A whole number past the range of a signed one is kept as a double,
+        // never wrapped around to a negative number.
+        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+          return value.get<double>();
         return value.get<std::int64_t>();
       case json::value_t::number_float:
         return value.get<double>();
@@ -129,8 +139,8 @@ class Reader {
     folder.Insert(TickerPtr(ticker), -1);
   }
 
-  void Contents(const json& f, const std::string& where, DocumentImpl& document,
-                FolderImpl& folder) const {
+  void Contents(const json& f, const std::string& where, DocumentImpl& document, FolderImpl& folder,
+                int depth = 0) const {
     if (auto it = f.find("totals"); it != f.end()) {
       if (!it->is_object()) Fail(where + "/totals", "an object expected");
       Properties(*it, where + "/totals", {}, folder.total()->values());
@@ -147,11 +157,15 @@ class Reader {
         const std::string at = where + "/folders/" + std::to_string(i);
         const json& sub = (*it)[i];
         if (!sub.is_object()) Fail(at, "a folder must be an object");
+        if (depth >= kMostFolderDepth) {
+          Fail(at,
+               "folders are nested more than " + std::to_string(kMostFolderDepth) + " levels deep");
+        }
         auto child = std::static_pointer_cast<FolderImpl>(document.NewFolder());
         child->SetName(Text(Require(sub, "name", at), at + "/name"));
         Properties(sub, at, {"name", "totals", "tickers", "folders"}, child->properties());
         folder.Insert(FolderPtr(child), -1);
-        Contents(sub, at, document, *child);
+        Contents(sub, at, document, *child, depth + 1);
       }
     }
   }
@@ -285,6 +299,8 @@ void WriteContents(const FolderImpl& folder, ordered_json& into) {
   if (!folders.empty()) into["folders"] = std::move(folders);
 }
 
+void CheckShape(const std::string& text, const std::string& origin);
+
 // What identifies an element of a list across saves: the symbol of a
 // ticker, the name of a folder or column; nullptr for other elements, which
 // are matched by position.
@@ -346,7 +362,14 @@ ordered_json Written(const std::string& path) {
   if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
-  return ordered_json::parse(in, nullptr, /*allow_exceptions=*/false);
+  std::ostringstream text;
+  text << in.rdbuf();
+  try {
+    CheckShape(text.str(), path);
+  } catch (const DocumentError&) {
+    return nullptr;
+  }
+  return ordered_json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
 }
 
 std::string Where(const std::string& text, std::size_t byte) {
@@ -362,11 +385,59 @@ std::string Where(const std::string& text, std::size_t byte) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// JSON nesting a document of kMostFolderDepth levels of folders needs, with
+// room for what a folder holds.
+constexpr int kMostNesting = 2 * kMostFolderDepth + 16;
+
+// Checks in one pass over the text, before it is parsed, what the parse
+// would take and the program could not use: nesting deeper than any
+// document needs (the walks over the tree go by level) and numbers past the
+// range of a double, each reported with its line and column.
+void CheckShape(const std::string& text, const std::string& origin) {
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMostNesting) {
+        throw DocumentError(origin + ": " + Where(text, i) + ": nested more than " +
+                            std::to_string(kMostNesting) + " levels deep");
+      }
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t end = i;
+      bool exponent = false;
+      while (end < text.size() && platform::IsOneOf(text[end], "+-.0123456789eE")) {
+        exponent = exponent || text[end] == 'e' || text[end] == 'E';
+        ++end;
+      }
+      // Only an exponent or some 300 digits reach past the range; the
+      // parse refuses such a number with a message of its own, without
+      // the place.
+      double value = 0;
+      if ((exponent || end - i > 300) &&
+          std::from_chars(text.data() + i, text.data() + end, value).ec ==
+              std::errc::result_out_of_range &&
+          json::parse(text.substr(i, end - i), nullptr, false).is_discarded()) {
+        throw DocumentError(origin + ": " + Where(text, i) + ": the number " +
+                            text.substr(i, std::min<std::size_t>(end - i, 24)) +
+                            (end - i > 24 ? "..." : "") + " is too large");
+      }
+      i = end - 1;
+    }
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<DocumentImpl> ParseDocument(const std::string& text, const std::string& origin,
                                             platform::Clock* clock, HistoryStore* history,
                                             const ExchangeRates* rates) {
+  CheckShape(text, origin);
   json root;
   try {
     root = json::parse(text);
@@ -377,6 +448,8 @@ std::shared_ptr<DocumentImpl> ParseDocument(const std::string& text, const std::
     }
     throw DocumentError(origin + ": " + Where(text, e.byte > 0 ? e.byte - 1 : 0) +
                         ": not valid JSON: " + message);
+  } catch (const json::exception& e) {
+    throw DocumentError(origin + ": not valid JSON: " + e.what());
   }
   Reader reader(origin, clock);
   if (!root.is_object()) reader.Fail("", "a document must be a JSON object");
@@ -447,25 +520,76 @@ std::string SerializeDocument(const DocumentImpl& document) {
   return DocumentJson(document).dump(2) + "\n";
 }
 
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".tmp";
+
+// The file a path names once symbolic links are followed: a link is
+// replaced where its target lies, so that it stays a link. A link that
+// points nowhere names the file it would create.
+std::filesystem::path LinkTarget(const std::filesystem::path& path) {
+  std::filesystem::path target = path;
+  std::error_code ec;
+  for (int links = 0; links < 40 && std::filesystem::is_symlink(target, ec); ++links) {
+    const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+    if (ec) break;
+    target = target.parent_path() / next;  // an absolute `next` stands alone
+  }
+  return target;
+}
+
+// The process id of a temporary file ".NAME.tmpPID" of `name`, 0 when the
+// file is none.
+pid_t TemporaryFileOwner(std::string_view file, std::string_view name) {
+  const std::string prefix = "." + std::string(name) + std::string(kTemporaryMark);
+  if (file.size() <= prefix.size() || !file.starts_with(prefix)) return 0;
+  pid_t pid = 0;
+  const std::string_view digits = file.substr(prefix.size());
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  return ec == std::errc() && end == digits.data() + digits.size() && pid > 0 ? pid : 0;
+}
+
+bool ProcessIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
 void WriteFileAtomically(const std::string& path, const std::string& text) {
-  const std::filesystem::path target(path);
+  const std::filesystem::path target = LinkTarget(path);
   const std::filesystem::path temp =
-      target.parent_path() / ("." + target.filename().string() + ".tmp" + std::to_string(getpid()));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      target.parent_path() /
+      ("." + target.filename().string() + std::string(kTemporaryMark) + std::to_string(getpid()));
+  // The new file keeps the mode and, where the user may give it, the owner
+  // of the one it replaces; a new file gets the usual mode.
+  struct stat old {};
+  const bool replaces = ::stat(target.c_str(), &old) == 0;
+  const int fd =
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, replaces ? 0600 : 0666);
   if (fd < 0) throw DocumentError(path + ": cannot write: " + std::strerror(errno));
+  auto fail = [&](const char* what, int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw DocumentError(path + ": " + what + ": " + std::strerror(err));
+  };
+  if (replaces) {
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Only the owner's group may be given by one who is not root: keep
+      // what can be kept.
+      (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) fail("cannot write", errno);
+  }
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      throw DocumentError(path + ": cannot write: " + std::strerror(err));
+      fail("cannot write", errno);
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  if (::fsync(fd) != 0) fail("cannot write", errno);
+  if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     throw DocumentError(path + ": cannot write: " + std::strerror(err));
@@ -475,13 +599,43 @@ void WriteFileAtomically(const std::string& path, const std::string& text) {
     ::unlink(temp.c_str());
     throw DocumentError(path + ": cannot replace: " + std::strerror(err));
   }
+  // The rename itself reaches the disk with its folder.
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+int RemoveStaleTemporaryFiles(const std::string& path) {
+  const std::filesystem::path target = LinkTarget(path);
+  const std::string name = target.filename().string();
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const pid_t owner = TemporaryFileOwner(it->path().filename().string(), name);
+    if (owner == 0 || owner == ::getpid() || !ProcessIsGone(owner)) continue;
+    std::error_code removal;
+    if (it->is_regular_file(removal) && std::filesystem::remove(it->path(), removal)) ++removed;
+  }
+  return removed;
 }
 
 void SaveDocument(const DocumentImpl& document, const std::string& path) {
   ordered_json fresh = DocumentJson(document);
   const ordered_json before = Written(path);
   if (!before.is_discarded() && before.is_object()) fresh = Preserve(before, fresh);
-  WriteFileAtomically(path, fresh.dump(2) + "\n");
+  std::string text;
+  try {
+    text = fresh.dump(2) + "\n";
+  } catch (const json::type_error&) {
+    // A text that is not UTF-8 cannot be written as JSON; nothing is
+    // written in its place.
+    throw DocumentError(path + ": cannot save: a name or value in it is not valid UTF-8 text");
+  }
+  WriteFileAtomically(path, text);
 }
 
 }  // namespace quovera::host

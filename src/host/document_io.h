@@ -35,7 +35,15 @@ std::string SerializeDocument(const DocumentImpl& document);
 // untouched.
 void SaveDocument(const DocumentImpl& document, const std::string& path);
 
-// Writes `text` to `path` atomically, as SaveDocument does.
+// Writes `text` to `path` atomically, as SaveDocument does: the temporary
+// file ".NAME.tmpPID" beside the file, then renamed over it. The new file
+// keeps the old one's mode and owner; a symbolic link is followed and its
+// target replaced in the target's folder.
 void WriteFileAtomically(const std::string& path, const std::string& text);
+
+// Removes the temporary files that processes which are gone left beside
+// `path` when they were stopped in the middle of WriteFileAtomically.
+// Returns how many were removed.
+int RemoveStaleTemporaryFiles(const std::string& path);
 
 }  // namespace quovera::host

@@ -362,6 +362,17 @@ double TickerImpl::GetAssetClassPct(std::string_view asset_class) const {
 
 // --- Folders ---------------------------------------------------------------
 
+namespace {
+
+// The levels of folders below `folder`: 0 when it has none.
+int Height(const FolderImpl& folder) {
+  int height = 0;
+  for (const auto& f : folder.folders()) height = std::max(height, 1 + Height(*f));
+  return height;
+}
+
+}  // namespace
+
 FolderImpl::FolderImpl(DocumentContext* context)
     : context_(context), total_(std::make_shared<FolderTotalImpl>(this)) {}
 
@@ -421,8 +432,14 @@ void FolderImpl::Insert(const FolderPtr& folder, int position) {
   if (!impl || impl->parent_.lock() || impl->is_top_) {
     throw DispatchError("Only a new folder can be inserted");
   }
+  int depth = 1;  // of `impl` once inserted
   for (auto p = shared_from_this(); p; p = p->parent_.lock()) {
     if (p == impl) throw DispatchError("A folder cannot be inserted into itself");
+    if (!p->is_top_) ++depth;
+  }
+  if (depth + Height(*impl) > kMostFolderDepth) {
+    throw DispatchError("Folders cannot be nested more than " + std::to_string(kMostFolderDepth) +
+                        " levels deep");
   }
   impl->parent_ = weak_from_this();
   const auto at = position < 0 || position > static_cast<int>(folders_.size())
@@ -573,6 +590,21 @@ std::vector<std::string> CurrenciesWithoutRate(const DocumentImpl& document) {
   };
   walk(walk, *document.top());
   return unknown;
+}
+
+std::vector<std::string> SymbolsSharingHistoryTable(const DocumentImpl& document,
+                                                    std::string_view symbol) {
+  const std::string table = HistoryTableName(symbol);
+  std::vector<std::string> others;
+  for (const auto& t : document.AllTickers()) {
+    const std::string other = t->Symbol();
+    if (SameName(other, symbol) || !SameName(HistoryTableName(other), table)) continue;
+    if (std::none_of(others.begin(), others.end(),
+                     [&other](const std::string& o) { return SameName(o, other); })) {
+      others.push_back(other);
+    }
+  }
+  return others;
 }
 
 std::string FolderPath(const FolderImpl& folder) {

@@ -38,6 +38,10 @@ bool IsComputedTickerProperty(std::string_view name);
 
 using PropertyMap = std::map<std::string, Variant, NameLess>;
 
+// How deep folders may be nested below the top folder. A portfolio needs a
+// few levels; the bound keeps every walk of the tree short.
+inline constexpr int kMostFolderDepth = 50;
+
 struct ColumnDefinition {
   std::string name;
   bool memo = false;
@@ -260,6 +264,13 @@ class DocumentImpl : public Document {
 // figures a total would have to convert, trimmed, each once, in the order
 // of the tree (a folder's tickers before its sub-folders).
 std::vector<std::string> CurrenciesWithoutRate(const DocumentImpl& document);
+
+// The symbols of the document's tickers other than `symbol` (in any case)
+// whose history table (HistoryTableName, compared as SQLite compares table
+// names) is the one of `symbol`, each once, in the order of the tree:
+// their histories and charts would be one.
+std::vector<std::string> SymbolsSharingHistoryTable(const DocumentImpl& document,
+                                                    std::string_view symbol);
 
 // Folder path from the portfolio down ("Growth/Europe"); empty for the top
 // folder.

@@ -545,4 +545,6 @@ std::string DecodeToUtf8(std::string_view body, std::string_view content_type_he
   return ConvertToUtf8(body, DetectCharset(body, content_type_header));
 }
 
+bool IsValidUtf8(std::string_view text) { return DecodeUtf8(text, nullptr); }
+
 }  // namespace quovera::platform

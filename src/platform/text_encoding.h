@@ -35,4 +35,8 @@ std::string ConvertToUtf8(std::string_view bytes, std::string_view charset);
 // its byte-order mark removed.
 std::string DecodeToUtf8(std::string_view body, std::string_view content_type_header);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
 }  // namespace quovera::platform

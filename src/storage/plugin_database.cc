@@ -1,11 +1,13 @@
 #include "storage/plugin_database.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -403,6 +405,48 @@ Database Database::Open(const std::string& path) {
     throw DatabaseError("Cannot open the database '" + path + "': " + db.ErrorMessage());
   }
   return Database(std::move(connection));
+}
+
+std::string DatabaseFileProblem(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::exists(status)) return {};
+  if (fs::is_directory(status)) return "is a folder, not a database";
+  if (!fs::is_regular_file(status)) return "is not a database";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string("cannot be read: ") + std::strerror(errno);
+  unsigned char header[100] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) return "cannot be read: " + error.message();
+  if (size == 0) return "is empty, not a database";
+  if (in.gcount() < static_cast<std::streamsize>(sizeof header) ||
+      std::memcmp(header, "SQLite format 3", 16) != 0) {
+    return "is not a database";
+  }
+  auto be32 = [&header](int at) {
+    return std::uint32_t{header[at]} << 24 | std::uint32_t{header[at + 1]} << 16 |
+           std::uint32_t{header[at + 2]} << 8 | std::uint32_t{header[at + 3]};
+  };
+  const std::uint64_t page_size =
+      header[16] == 0 && header[17] == 1 ? 65536 : (std::uint64_t{header[16]} << 8 | header[17]);
+  // The page count in the header holds when it was written with the last
+  // change; a journal or log beside the file may still complete the file.
+  const std::uint64_t pages = be32(28);
+  const bool count_holds = pages > 0 && be32(92) == be32(24);
+  const bool completed_elsewhere =
+      fs::exists(path + "-journal", error) || fs::exists(path + "-wal", error);
+  if (count_holds && !completed_elsewhere && size < page_size * pages) {
+    return "is truncated: it has " + std::to_string(size) + " of its " +
+           std::to_string(page_size * pages) + " bytes";
+  }
+  try {
+    Database::Open(path);
+  } catch (const DatabaseError& e) {
+    return std::string("cannot be opened: ") + e.what();
+  }
+  return {};
 }
 
 detail::Connection& Database::connection() const {

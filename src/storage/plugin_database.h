@@ -65,6 +65,11 @@ struct Connection;
 
 class Recordset;
 
+// What makes the file at `path` unusable as a database, as words that follow
+// its name ("is empty, not a database", "is truncated: ..."); empty when it
+// is a database or there is no such file. Only reads the file.
+std::string DatabaseFileProblem(const std::string& path);
+
 // One connection to a database file. Recordsets opened from it share the
 // connection and keep it alive, so they may outlive the Database object.
 class Database {

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -37,6 +40,19 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A document with `depth` folders one inside the other, the innermost
+// holding a ticker.
+std::string Folders(int depth) {
+  std::string text = "{\"name\": \"Deep\"";
+  for (int i = 0; i < depth; ++i)
+    text += ", \"folders\": [{\"name\": \"F" + std::to_string(i) + "\"";
+  text +=
+      ", \"tickers\": [{\"Symbol\": \"X\", \"Price\": 2, \"transactions\": [{\"Date\": "
+      "\"2024-01-02\", \"Type\": \"Buy\", \"Shares\": 3, \"Price\": 1}]}]";
+  for (int i = 0; i < depth; ++i) text += "}]";
+  return text + "}";
 }
 
 class DocumentIoTest : public ::testing::Test {
@@ -183,7 +199,7 @@ TEST_F(DocumentIoTest, RoundTripKeepsEverything) {
 TEST_F(DocumentIoTest, FaultsNameThePlace) {
   struct Case {
     const char* name;
-    const char* text;
+    std::string text;
     std::vector<const char*> expected;  // parts of the message
   };
   const Case cases[] = {
@@ -228,6 +244,24 @@ TEST_F(DocumentIoTest, FaultsNameThePlace) {
        R"({"columns": [{"name": "C", "memo": "_c", "flag": "yes"}]})",
        {"/columns/0/flag"}},
       {"currency as number", R"({"currency": 1})", {"/currency", "text"}},
+      // Numbers past the range of a double: the file and the place, never the
+      // parser's own exception.
+      {"number too large",
+       "{\"tickers\": [{\"Symbol\": \"X\",\n  \"Price\": 1e400}]}",
+       {"in.json", "line 2, column 12", "1e400", "too large"}},
+      {"negative number too large",
+       R"({"tickers": [{"Symbol": "X", "Price": -2E+309}]})",
+       {"line 1", "-2E+309", "too large"}},
+      {"number of 400 digits",
+       "{\"currency\": \"EUR\", \"n\": " + std::string(400, '9') + "}",
+       {"line 1, column 26", "99999", "too large"}},
+      // Nesting: a few dozen levels of folders are what a portfolio needs.
+      {"folders nested too deep",
+       Folders(kMostFolderDepth + 1),
+       {"in.json", "/folders/0/folders/0/", "nested more than 50 levels"}},
+      {"JSON nested too deep",
+       std::string(10'000, '[') + std::string(10'000, ']'),
+       {"in.json", "line 1, column 117", "nested more than 116 levels"}},
   };
   for (const Case& c : cases) {
     try {
@@ -335,6 +369,112 @@ TEST_F(DocumentIoTest, SamplePortfolio) {
   EXPECT_FALSE(document->FindFolder("Euro Growth/Watchlist")->Active());
   const std::string text = SerializeDocument(*document);
   EXPECT_EQ(SerializeDocument(*Parse(text)), text);
+}
+
+TEST_F(DocumentIoTest, DeepestFoldersAllowedLoadSaveAndSum) {
+  const auto document = Parse(Folders(kMostFolderDepth));
+  std::string path;
+  for (int i = 0; i < kMostFolderDepth; ++i) path += (i ? "/F" : "F") + std::to_string(i);
+  ASSERT_NE(document->FindFolder(path), nullptr);
+  EXPECT_DOUBLE_EQ(document->TopFolder()->GetFolderTotal()->GetProperty("Total Value").ToDouble(),
+                   6);
+  const std::string text = SerializeDocument(*document);
+  EXPECT_EQ(SerializeDocument(*Parse(text)), text);
+}
+
+TEST_F(DocumentIoTest, WholeNumberPastSignedRangeIsNotWrapped) {
+  const auto document = Parse(R"({"tickers": [{"Symbol": "X", "_Big": 18446744073709551615}]})");
+  const Variant big = document->FindTicker("X")->GetProperty("_Big");
+  EXPECT_EQ(big.type(), VariantType::kDouble);
+  EXPECT_DOUBLE_EQ(big.ToDouble(), 18446744073709551615.0);
+}
+
+TEST_F(DocumentIoTest, SaveKeepsModeAndOwner) {
+  const std::string path = dir_ + "/Portfolio.json";
+  std::ofstream(path) << "{}";
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  // Only root may give a file to another user; others keep the mode alone.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+  }
+  SaveDocument(*RichDocument(), path);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  if (root) {
+    EXPECT_EQ(after.st_uid, 4321u);
+    EXPECT_EQ(after.st_gid, 4322u);
+  }
+  EXPECT_EQ(ReadFile(path), SerializeDocument(*RichDocument()));
+}
+
+TEST_F(DocumentIoTest, SaveWritesThroughSymbolicLinks) {
+  // dir/link.json -> real/Portfolio.json, and a link to that link.
+  std::filesystem::create_directories(dir_ + "/real");
+  const std::string target = dir_ + "/real/Portfolio.json";
+  std::ofstream(target) << "{}";
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  std::filesystem::create_symlink("real/Portfolio.json", dir_ + "/link.json");
+  std::filesystem::create_symlink(dir_ + "/link.json", dir_ + "/link2.json");
+  for (const char* link : {"/link.json", "/link2.json"}) {
+    SCOPED_TRACE(link);
+    const auto document = RichDocument();
+    document->set_name(link);
+    SaveDocument(*document, dir_ + link);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ + link));
+    EXPECT_EQ(ReadFile(target), SerializeDocument(*document));
+    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(FilesIn(dir_ + "/real"), std::vector<std::string>{"Portfolio.json"});
+  }
+  EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"link.json", "link2.json", "real"}));
+  // A link to a file not there yet creates it where the link points.
+  std::filesystem::create_symlink("real/New.json", dir_ + "/new.json");
+  SaveDocument(*RichDocument(), dir_ + "/new.json");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ + "/new.json"));
+  EXPECT_EQ(ReadFile(dir_ + "/real/New.json"), SerializeDocument(*RichDocument()));
+}
+
+TEST_F(DocumentIoTest, TextThatIsNotUtf8IsRefusedAtSaveLeavingTheFile) {
+  const std::string path = dir_ + "/Portfolio.json";
+  std::ofstream(path) << "{}";
+  const auto document = RichDocument();
+  AddTicker(*document, document->TopFolder(), "BAD\xFF");
+  try {
+    SaveDocument(*document, path);
+    ADD_FAILURE() << "saved";
+  } catch (const DocumentError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(path));
+    EXPECT_THAT(e.what(), HasSubstr("not valid UTF-8"));
+  }
+  EXPECT_EQ(ReadFile(path), "{}");
+  EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"Portfolio.json"});
+}
+
+TEST_F(DocumentIoTest, StaleTemporaryFilesOfGoneProcessesAreRemoved) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);  // gone
+  const std::string gone = std::to_string(child);
+  const std::string path = dir_ + "/Portfolio.json";
+  std::ofstream(path) << "{}";
+  for (const std::string& name : std::vector<std::string>{
+           ".Portfolio.json.tmp" + gone,                         // removed
+           ".Portfolio.json.tmp" + std::to_string(::getppid()),  // its process runs
+           ".Portfolio.json.tmp" + std::to_string(::getpid()),   // this process
+           ".Other.json.tmp" + gone, ".Portfolio.json.tmp" + gone + "x", ".Portfolio.json.tmp"}) {
+    std::ofstream(dir_ + "/" + name) << "{}";
+  }
+  EXPECT_EQ(RemoveStaleTemporaryFiles(path), 1);
+  std::vector<std::string> left = {".Other.json.tmp" + gone,
+                                   ".Portfolio.json.tmp",
+                                   ".Portfolio.json.tmp" + std::to_string(::getppid()),
+                                   ".Portfolio.json.tmp" + std::to_string(::getpid()),
+                                   ".Portfolio.json.tmp" + gone + "x",
+                                   "Portfolio.json"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(FilesIn(dir_), left);
 }
 
 }  // namespace

@@ -445,6 +445,46 @@ TEST_F(ModelTest, FolderInsertPlacesAtAPositionAndRefusesCycles) {
   EXPECT_THROW(d->Insert(TickerPtr(ticker)), DispatchError);
 }
 
+TEST_F(ModelTest, FoldersNestNoDeeperThanTheBound) {
+  // A chain to the deepest level, then one more, inserted directly or as a
+  // detached branch.
+  FolderPtr deepest = document_->TopFolder();
+  for (int level = 1; level <= kMostFolderDepth; ++level) deepest = AddFolder(deepest, "F");
+  FolderPtr one_more = document_->NewFolder();
+  EXPECT_THROW(deepest->Insert(one_more), DispatchError);
+  EXPECT_TRUE(deepest->Folders().empty());
+
+  FolderPtr branch = document_->NewFolder();
+  AddFolder(branch, "Inner");
+  const FolderPtr parent = deepest->ParentFolder();  // level kMostFolderDepth - 1
+  EXPECT_THROW(parent->Insert(branch), DispatchError);
+  EXPECT_EQ(parent->Folders().size(), 1u);
+  parent->ParentFolder()->Insert(branch);  // lands at the deepest level
+  EXPECT_EQ(branch->ParentFolder(), parent->ParentFolder());
+}
+
+TEST_F(ModelTest, SymbolsSharingAHistoryTable) {
+  FolderPtr top = document_->TopFolder();
+  for (const char* symbol : {"BRK.B", "brk-b", "BRK B", "A\"B", "ABC", "abc", "VOW3.DE"}) {
+    AddTicker(top, symbol, "", 1);
+  }
+  struct Case {
+    const char* symbol;
+    std::vector<std::string> others;
+  };
+  const Case cases[] = {
+      {"BRK-B", {"BRK.B", "BRK B"}},  // "brk-b" is BRK-B itself, in another case
+      {"BRK_B", {"BRK.B", "brk-b", "BRK B"}},
+      {"A'B", {"A\"B"}},
+      {"ABC", {}},  // held twice, one ticker's history
+      {"VOW3.DE", {}},
+      {"NEW", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SymbolsSharingHistoryTable(*document_, c.symbol), c.others) << c.symbol;
+  }
+}
+
 TEST_F(ModelTest, FolderRemoveDetachesItsOwnForAnotherPlace) {
   std::shared_ptr<FolderImpl> top = document_->top();
   auto growth = std::static_pointer_cast<FolderImpl>(AddFolder(top, "Growth"));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,6 +92,58 @@ class PluginDatabaseTest : public ::testing::Test {
   const std::string path_ = dir_ + "/Quovera.mdb";
   Database db_;
 };
+
+TEST_F(PluginDatabaseTest, FileProblemsAreNamedWithoutTouchingTheFile) {
+  namespace fs = std::filesystem;
+  const std::string file = dir_ + "/Copy.mdb";
+  const auto size = fs::file_size(QUOVERA_TEMPLATE_DB);
+  ASSERT_GT(size, 4096u);
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    const char* problem;  // its start; empty: none
+  };
+  const Case cases[] = {
+      {"sound", [] {}, ""},
+      {"missing", [&] { fs::remove(file); }, ""},
+      {"truncated to its first page", [&] { fs::resize_file(file, 4096); },
+       "is truncated: it has 4096 of its "},
+      {"cut inside a page", [&] { fs::resize_file(file, size - 100); }, "is truncated: it has "},
+      {"cut in its header", [&] { fs::resize_file(file, 40); }, "is not a database"},
+      {"empty", [&] { fs::resize_file(file, 0); }, "is empty, not a database"},
+      {"text", [&] { std::ofstream(file, std::ios::trunc) << "ticker,site\n"; },
+       "is not a database"},
+      {"a folder",
+       [&] {
+         fs::remove(file);
+         fs::create_directory(file);
+       },
+       "is a folder, not a database"},
+      {"pages of garbage after the header",
+       [&] {
+         std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(100);
+         f << std::string(3000, 'x');
+       },
+       "cannot be opened: "},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(file);
+    fs::copy_file(QUOVERA_TEMPLATE_DB, file);
+    c.damage();
+    const bool folder = fs::is_directory(file);
+    const auto before = fs::exists(file) && !folder ? fs::file_size(file) : 0;
+    const std::string problem = DatabaseFileProblem(file);
+    if (*c.problem == '\0') {
+      EXPECT_EQ(problem, "") << c.what;
+    } else {
+      EXPECT_THAT(problem, ::testing::StartsWith(c.problem)) << c.what;
+    }
+    if (fs::exists(file) && !folder) {
+      EXPECT_EQ(fs::file_size(file), before) << c.what;
+    }
+  }
+}
 
 TEST_F(PluginDatabaseTest, SeekFindsTheFirstRowOfAFullOrPartialKeyInAnyCase) {
   for (const char* row : {"AAPL|yahoo|Price", "AAPL|yahoo|Bid", "AAPL|yahoo2|Price",
