@@ -34,6 +34,10 @@ class Window {
   // True while the window works on its own after a click (a page loading):
   // the person waits before going on.
   virtual bool Working() const = 0;
+
+  // True once the window has closed itself (a button that does its work and
+  // unloads the window): nobody works in it any more.
+  virtual bool Closed() const { return false; }
 };
 
 }  // namespace quovera::platform

@@ -7,6 +7,7 @@
 #include "analytics/costs.h"
 #include "analytics/period_returns.h"
 #include "analytics/refresh.h"
+#include "features/recalculation_command.h"
 #include "kernel/files.h"
 #include "platform/debug_log.h"
 #include "platform/number_text.h"
@@ -71,6 +72,7 @@ Quoveras::~Quoveras() {
   timer1_.reset();
   update_cycle_.reset();
   timer3_.reset();
+  analytics::CloseRecalculation(recalculation_);
   stores_.rates.Close();
 }
 
@@ -328,7 +330,10 @@ Variant Quoveras::OnMenuItemSelected(const Variant& id) {
   }
   if (IsMenuItem(id, kMenuFromDatabase)) NotAvailable("Import History Data From Database");
   if (IsMenuItem(id, kMenuFromExcel)) NotAvailable("Import History Data From Excel");
-  if (IsMenuItem(id, kMenuRecalculation)) NotAvailable("Portfolio Re-Calculation");
+  if (IsMenuItem(id, kMenuRecalculation)) {
+    features::RunRecalculationCommand(context_, recalculation_, busy_);
+    return Variant();
+  }
   if (IsMenuItem(id, kMenuHistoricalChart) || IsMenuItem(id, kMenuPortfolioHistoricalChart)) {
     ShowPortfolioChart();
     return Variant();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/recalculation.h"
 #include "analytics/refresh.h"
 #include "features/update_cycle.h"
 #include "host/api/host_api.h"
@@ -125,6 +126,9 @@ class Quoveras : public platform::Dispatch, public std::enable_shared_from_this<
   std::unique_ptr<kernel::SelfTimer> timer_, timer1_, timer3_;
   // The update cycle with its window, its time-out timer and its flags.
   std::unique_ptr<features::UpdateCycle> update_cycle_;
+  // The recalculation's working tables, connections and series, between
+  // its loader and its end.
+  analytics::Recalculation recalculation_;
   ChainCounts chain_counts_;
 };
 

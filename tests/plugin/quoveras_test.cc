@@ -268,7 +268,6 @@ TEST_F(QuoverasTest, CommandsNotAvailableSayWhichByIdAndByMenuPath) {
       {11, "View/Create Portfolio/By Exchange", "Create Portfolio By Exchange"},
       {5, "Tools/Import History Data/From Excel", "Import History Data From Excel"},
       {6, "Tools/Import History Data/From Database", "Import History Data From Database"},
-      {4, "Tools/Portfolio Re-Calculation", "Portfolio Re-Calculation"},
       {0, "Tools/Update Funds", "Update Funds"},  // without a browser
   };
   for (const auto& c : commands) {
@@ -468,7 +467,8 @@ TEST_F(QuoverasTest, MenusWithoutChartOnlyGetTheHistoricalChartCheck) {
   }
   // The Tools menu opened on the way to one of its items.
   const auto tools_before = Texts(*MainSubMenu("Tools"));
-  EXPECT_THROW(app->ChooseMenuItem("Tools/Portfolio Re-Calculation"), platform::NotAvailableError);
+  EXPECT_THROW(app->ChooseMenuItem("Tools/Import History Data/From Excel"),
+               platform::NotAvailableError);
   EXPECT_EQ(Texts(*MainSubMenu("Tools")), tools_before);
   EXPECT_TRUE(plugin->menu_ids()[kMenuPortfolioHistoricalChart].IsEmpty());
 }
