@@ -24,7 +24,8 @@ using platform::Variant;
 using platform::sqlite::QuoteIdentifier;
 using platform::sqlite::Statement;
 
-constexpr std::string_view kCashTypes = "DIVIDENDINTERESTRETURN OF CAPITALDEPOSITWITHDRAWMARGIN INT";
+constexpr std::string_view kCashTypes =
+    "DIVIDENDINTERESTRETURN OF CAPITALDEPOSITWITHDRAWMARGIN INT";
 constexpr std::string_view kCashOutTypes = "MISC EXPENSEWITHDRAWMARGIN INT";
 constexpr std::string_view kDecreaseTypes = "TRANSFER OUT";
 constexpr std::string_view kHistorySuffix = "_endofday";
@@ -79,20 +80,21 @@ void Exec(platform::sqlite::Connection& db, const std::string& sql) {
 // table as it was.
 class HistoryRewrite {
  public:
-  HistoryRewrite(Recalculation& state, const std::string& table, double first_day)
-      : state_(state) {
+  HistoryRewrite(Recalculation& state, const std::string& table, double first_day) : state_(state) {
     auto& db = state.history;
     Exec(db, "BEGIN IMMEDIATE");
     state.in_transaction = true;
     Exec(db, "CREATE TABLE IF NOT EXISTS " + QuoteIdentifier(table) +
                  " (timestamp real primary key, open real, high real, low real, close real, "
                  "volume real)");
-    Statement remove = db.Prepare("DELETE FROM " + QuoteIdentifier(table) + " WHERE timestamp >= ?1");
+    Statement remove =
+        db.Prepare("DELETE FROM " + QuoteIdentifier(table) + " WHERE timestamp >= ?1");
     if (!remove) throw std::runtime_error(db.ErrorMessage());
     remove.BindDouble(1, first_day);
     if (remove.Step() != platform::sqlite::kDone) throw std::runtime_error(db.ErrorMessage());
-    insert_ = db.Prepare("INSERT INTO " + QuoteIdentifier(table) +
-                         " (timestamp, open, high, low, close, volume) VALUES (?1, ?2, ?2, ?2, ?2, ?3)");
+    insert_ =
+        db.Prepare("INSERT INTO " + QuoteIdentifier(table) +
+                   " (timestamp, open, high, low, close, volume) VALUES (?1, ?2, ?2, ?2, ?2, ?3)");
     if (!insert_) throw std::runtime_error(db.ErrorMessage());
   }
   ~HistoryRewrite() {
@@ -226,23 +228,28 @@ class Replay {
   // Values every holding on `day` and appends the day. False when the
   // person said No to leaving out a ticker without history.
   bool Emit(double day, HistoryRewrite& rewrite) {
-    double total = 0;
+    // Products and sum in extended precision: the day's total then comes out
+    // as the double nearest its exact value, so that a total of exactly half
+    // a cent rounds to even instead of to whichever side the order of the
+    // terms left it.
+    long double total = 0;
     for (auto& [ticker, h] : holdings_) {
       if (h.buy == kCodeExcluded) continue;
       double rate = 1;
-      if (!h.exchange.empty()) rate = state_.rate_series[static_cast<std::size_t>(h.array1)]->CloseOn(day);
-      double amount = 0;
+      if (!h.exchange.empty())
+        rate = state_.rate_series[static_cast<std::size_t>(h.array1)]->CloseOn(day);
+      long double amount = 0;
       if (h.buy == kCodeCashOut || h.buy == kCodeCashIn) {
         amount = h.shares;
       } else {
-        Series* series = h.array >= 0 ? state_.price_series[static_cast<std::size_t>(h.array)].get()
-                                      : nullptr;
+        Series* series =
+            h.array >= 0 ? state_.price_series[static_cast<std::size_t>(h.array)].get() : nullptr;
         if (series == nullptr || series->Empty()) {
           if (!ConfirmMissingHistory(context_, state_, h, storage::HistoryTableOf(ticker)))
             return false;
           continue;
         }
-        amount = h.shares * series->CloseOn(day);
+        amount = static_cast<long double>(h.shares) * series->CloseOn(day);
       }
       if (h.exchange == "0") {
         total += amount * rate;
@@ -252,7 +259,7 @@ class Replay {
         total += amount * h.forex;
       }
     }
-    rewrite.Append(day, total, std::nullopt);
+    rewrite.Append(day, static_cast<double>(total), std::nullopt);
     return true;
   }
 
@@ -280,8 +287,10 @@ class Replay {
       const std::string upper = platform::AsciiUpper(pair);
       const auto at = upper.find(" TO ");
       if (at != std::string::npos) {
-        const std::string a(platform::Trim(std::string_view(pair).substr(0, at), platform::kBlanks));
-        const std::string b(platform::Trim(std::string_view(pair).substr(at + 4), platform::kBlanks));
+        const std::string a(
+            platform::Trim(std::string_view(pair).substr(0, at), platform::kBlanks));
+        const std::string b(
+            platform::Trim(std::string_view(pair).substr(at + 4), platform::kBlanks));
         symbol = FindTickerProperty(top_, "Name", b + " to " + a, "Symbol");
         code = "1";
       }
@@ -293,7 +302,8 @@ class Replay {
         return true;
       }
       auto series = std::make_unique<Series>();
-      if (series->Open(state_.history, storage::HistoryTableOf(symbol), lower) && !series->Empty()) {
+      if (series->Open(state_.history, storage::HistoryTableOf(symbol), lower) &&
+          !series->Empty()) {
         state_.rate_series.push_back(std::move(series));
         h.array1 = static_cast<long>(state_.rate_series.size() - 1);
         state_.rate_index.emplace(symbol, h.array1);
@@ -352,7 +362,8 @@ RecalculationTarget PortfolioOfSelection(const host::Document& document) {
   } else {
     target.folder = document.TopFolder();
   }
-  if (target.folder) target.ticker_value = static_cast<std::int16_t>(target.folder->Tickers().size());
+  if (target.folder)
+    target.ticker_value = static_cast<std::int16_t>(target.folder->Tickers().size());
   return target;
 }
 
@@ -410,8 +421,8 @@ bool LoadPortfolioTransactions(const kernel::PluginContext& context, Recalculati
     CloseRecalculation(state);
     return false;
   }
-  const std::string portfolio_currency =
-      std::string(platform::Trim(TextOf(target.folder->GetProperty("Currency")), platform::kBlanks));
+  const std::string portfolio_currency = std::string(
+      platform::Trim(TextOf(target.folder->GetProperty("Currency")), platform::kBlanks));
 
   db.Execute("BEGIN");
   auto rollback = platform::ScopeGuard([&db] {
@@ -526,8 +537,10 @@ bool LoadPortfolioTransactions(const kernel::PluginContext& context, Recalculati
         static_cast<int>(NumberOf(rs.Field("Buy"))) == kCodeSplit) {
       rs.Delete();
     }
-    db.Execute("UPDATE \"Shares\" SET \"Factor\" = \"Factor\" * ?1 WHERE \"Ticker\" = ?2 AND \"Date\" < ?3",
-               {Variant(split.factor), Variant(split.ticker), Variant(split.day)});
+    db.Execute(
+        "UPDATE \"Shares\" SET \"Factor\" = \"Factor\" * ?1 WHERE \"Ticker\" = ?2 AND \"Date\" < "
+        "?3",
+        {Variant(split.factor), Variant(split.ticker), Variant(split.day)});
   }
   db.Execute("COMMIT");
   rollback.Dismiss();
@@ -604,7 +617,8 @@ void ReplayPortfolioHistory(const kernel::PluginContext& context, Recalculation&
       ui.ShowMessage("Please Select a Portfolio !");
       return;
     }
-    if (!state.IsOpen() || !state.shares.IsOpen()) throw std::runtime_error("no transactions loaded");
+    if (!state.IsOpen() || !state.shares.IsOpen())
+      throw std::runtime_error("no transactions loaded");
     OpenHistory(context, state);
     auto& db = state.plugin_database;
     db.Execute("DELETE FROM \"Shares1\"");
@@ -685,11 +699,11 @@ void ConsolidatePortfolioHistory(const kernel::PluginContext& context, Recalcula
       series.push_back(std::move(s));
     }
     for (double day = first_day; day <= last_day; ++day) {
-      double total = 0;
+      long double total = 0;
       for (auto& s : series) {
         if (!s->Empty()) total += s->CloseOn(day);
       }
-      rewrite.Append(day, total, 0.0);
+      rewrite.Append(day, static_cast<double>(total), 0.0);
     }
     series.clear();
     rewrite.Commit();

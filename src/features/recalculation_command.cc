@@ -8,7 +8,8 @@ namespace quovera::features {
 void RunRecalculationCommand(kernel::PluginContext& context, analytics::Recalculation& state,
                              bool& busy) {
   auto& ui = context.ui();
-  analytics::RecalculationTarget target = analytics::PortfolioOfSelection(*context.ActiveDocument());
+  analytics::RecalculationTarget target =
+      analytics::PortfolioOfSelection(*context.ActiveDocument());
   if (!target.folder) return;
   const std::string name = target.folder->Name();
   if (name.empty()) return;

@@ -22,10 +22,9 @@ void RecalcPort::Command1_Click() {
   const double mode = platform::ParseNumber(StartDate_Tag, '.').value_or(0);
   if (mode > 0) {
     auto& ui = context_.ui();
-    analytics::ReplayPortfolioHistory(context_, state_, PortfolioName, StartDate, EndDate,
-                                      [&ui](long done, long total) {
-                                        ui.ShowWorkDone("Recalculating, days", done, total);
-                                      });
+    analytics::ReplayPortfolioHistory(
+        context_, state_, PortfolioName, StartDate, EndDate,
+        [&ui](long done, long total) { ui.ShowWorkDone("Recalculating, days", done, total); });
   } else {
     analytics::ConsolidatePortfolioHistory(context_, state_, PortfolioName, StartDate, EndDate);
   }

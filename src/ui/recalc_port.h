@@ -27,9 +27,9 @@ class RecalcPort : public platform::Window {
   platform::Date StartDate = platform::MakeDate(2011, 1, 1);  // "Start Date "
   platform::Date EndDate;                                     // "End Date "
 
-  void Form_Load();         // EndDate = now
-  void Command1_Click();    // "Calculate"
-  void Cancel_Click();      // "Cancel"
+  void Form_Load();       // EndDate = now
+  void Command1_Click();  // "Calculate"
+  void Cancel_Click();    // "Cancel"
 
   // The question "Calculate" asks, with both days in the short date format.
   std::string CalculateQuestion() const;

@@ -33,8 +33,8 @@ struct ShareRow {
 
 std::ostream& operator<<(std::ostream& os, const ShareRow& r) {
   return os << "{" << platform::FormatIsoDate(Date{r.day}) << " " << r.ticker << " buy " << r.buy
-            << " shares " << r.shares << " forex " << r.forex << " '" << r.exchange
-            << "' factor " << r.factor << "}";
+            << " shares " << r.shares << " forex " << r.forex << " '" << r.exchange << "' factor "
+            << r.factor << "}";
 }
 
 host::TransactionData Movement(const char* type, Date date, double shares, double price = 0,
@@ -147,8 +147,8 @@ TEST(ParseSplitRatioTest, ReadsNewOverOldAndRefusesTheRest) {
     const char* text;
     std::optional<double> factor;
   } kCases[] = {
-      {"2:1", 2.0},    {"1:10", 0.1},         {" 3 : 2 ", 1.5}, {"2-1", std::nullopt},
-      {"", std::nullopt}, {"a:b", std::nullopt}, {"1:0", std::nullopt}, {"0:1", std::nullopt},
+      {"2:1", 2.0},         {"1:10", 0.1},          {" 3 : 2 ", 1.5},      {"2-1", std::nullopt},
+      {"", std::nullopt},   {"a:b", std::nullopt},  {"1:0", std::nullopt}, {"0:1", std::nullopt},
       {"2:", std::nullopt}, {"-2:1", std::nullopt},
   };
   for (const auto& c : kCases) EXPECT_EQ(ParseSplitRatio(c.text), c.factor) << c.text;
@@ -195,15 +195,15 @@ TEST_F(RecalculationTest, LoaderTurnsCashMovementsIntoCashOfTheirCurrency) {
   const struct {
     const char* type;
     int code;
-  } kCases[] = {{"Dividend", 5},     {"INT", 5},      {"Misc Income", 5}, {"Misc Expense", 4},
-                {"Withdraw", 4},     {"Deposit", 5},  {"Margin Int", 4},  {"Interest", 5},
-                {"Return of Capital", 5}};
+  } kCases[] = {{"Dividend", 5},     {"INT", 5},      {"Misc Income", 5},
+                {"Misc Expense", 4}, {"Withdraw", 4}, {"Deposit", 5},
+                {"Margin Int", 4},   {"Interest", 5}, {"Return of Capital", 5}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.type);
     for (const auto& t : std::vector(portfolio->tickers())) portfolio->Remove(t);
     Ticker("A", {Movement(c.type, kMon, 0, 50, 0.9, "USD")}, "USD");
-    EXPECT_THAT(Load(), ::testing::ElementsAre(ShareRow{kMon.serial, "CASHUSD", c.code, 50, 0.9,
-                                                        "USD to EUR", 1}));
+    EXPECT_THAT(Load(), ::testing::ElementsAre(
+                            ShareRow{kMon.serial, "CASHUSD", c.code, 50, 0.9, "USD to EUR", 1}));
     CloseRecalculation(recalc);
   }
 }
@@ -249,10 +249,12 @@ TEST_F(RecalculationTest, ReplayWritesWeekdaysOnly) {
   WriteHistory("A", {{friday, 2.0}});
   Replay(wednesday, MakeDate(2024, 3, 12, 18, 0));
   std::vector<std::string> days;
-  for (const auto& [day, close] : Closes("Main")) days.push_back(platform::FormatIsoDate(Date{day}));
+  for (const auto& [day, close] : Closes("Main"))
+    days.push_back(platform::FormatIsoDate(Date{day}));
   EXPECT_THAT(days, ::testing::ElementsAre("2024-03-06", "2024-03-07", "2024-03-08", "2024-03-11",
                                            "2024-03-12"));
-  EXPECT_THAT(ui.messages(), ::testing::Contains("Your Portfolio has been recalculated and loaded"));
+  EXPECT_THAT(ui.messages(),
+              ::testing::Contains("Your Portfolio has been recalculated and loaded"));
 }
 
 TEST_F(RecalculationTest, ReplayValuesEachHoldingAsItsCurrencyPairSays) {
@@ -286,20 +288,21 @@ TEST_F(RecalculationTest, ReplayValuesEachHoldingAsItsCurrencyPairSays) {
     Replay(kMon, kMon);
     EXPECT_NEAR(Closes("Main").at(kMon.serial), platform::RoundHalfEven(c.expected, 2), 1e-9);
     bool asked = false;
-    for (const auto& q : Questions()) asked = asked || q.find("exchange rate USD to EUR") != std::string::npos;
+    for (const auto& q : Questions())
+      asked = asked || q.find("exchange rate USD to EUR") != std::string::npos;
     EXPECT_EQ(asked, c.asked);
   }
 }
 
 TEST_F(RecalculationTest, SellingAllAndBuyingAgainStartsANewHolding) {
-  Ticker("A", {Movement("Buy", Day(0), 10), Movement("Sell", Day(1), 10), Movement("Buy", Day(3), 2)});
+  Ticker("A",
+         {Movement("Buy", Day(0), 10), Movement("Sell", Day(1), 10), Movement("Buy", Day(3), 2)});
   WriteHistory("A", {{Day(0), 5}, {Day(1), 6}, {Day(2), 7}, {Day(3), 8}, {Day(4), 9}});
   Replay(Day(0), Day(4));
-  EXPECT_THAT(Closes("Main"), ::testing::ElementsAre(DayClose(Day(0).serial, 50.0),
-                                                     DayClose(Day(1).serial, 0.0),
-                                                     DayClose(Day(2).serial, 0.0),
-                                                     DayClose(Day(3).serial, 16.0),
-                                                     DayClose(Day(4).serial, 18.0)));
+  EXPECT_THAT(Closes("Main"),
+              ::testing::ElementsAre(DayClose(Day(0).serial, 50.0), DayClose(Day(1).serial, 0.0),
+                                     DayClose(Day(2).serial, 0.0), DayClose(Day(3).serial, 16.0),
+                                     DayClose(Day(4).serial, 18.0)));
 }
 
 TEST_F(RecalculationTest, YesToAMissingHistoryLeavesTheTickerOutOfEveryLaterDay) {
@@ -308,8 +311,9 @@ TEST_F(RecalculationTest, YesToAMissingHistoryLeavesTheTickerOutOfEveryLaterDay)
   WriteHistory("A", {{Day(0), 1.5}});
   ui.QueueYesNo(true);
   Replay(Day(0), Day(3));
-  EXPECT_THAT(Questions(), ::testing::Contains(
-                                  "Historical data missing for ticker NOHIST1. Do you want to continue?"));
+  EXPECT_THAT(
+      Questions(),
+      ::testing::Contains("Historical data missing for ticker NOHIST1. Do you want to continue?"));
   EXPECT_EQ(Questions().size(), 1u);
   for (const auto& [day, close] : Closes("Main")) EXPECT_EQ(close, 15.0);
   EXPECT_EQ(Closes("Main").size(), 4u);
@@ -346,8 +350,8 @@ TEST_F(RecalculationTest, ReplayReplacesEveryDayFromTheStartOn) {
   Ticker("A", {Movement("Buy", Day(0), 10)});
   WriteHistory("A", {{Day(0), 1.5}});
   Replay(Day(0), Day(0));
-  EXPECT_THAT(Closes("Main"), ::testing::ElementsAre(DayClose(Day(-7).serial, 1.0),
-                                                     DayClose(Day(0).serial, 15.0)));
+  EXPECT_THAT(Closes("Main"),
+              ::testing::ElementsAre(DayClose(Day(-7).serial, 1.0), DayClose(Day(0).serial, 15.0)));
 }
 
 // An independent valuation: for each weekday, the shares held from the
@@ -495,11 +499,13 @@ TEST_F(RecalculationTest, ConsolidationAddsUpTheActiveSubPortfoliosEveryDay) {
   EXPECT_EQ(days[0].volume, 0.0);
   EXPECT_EQ(days[1].close, 3007.01);
   EXPECT_EQ(days[2].close, platform::RoundHalfEven(1000.004 + 2000.5 + 7, 2));
-  EXPECT_THAT(ui.messages(), ::testing::Contains("Your Portfolio has been recalculated and loaded."));
+  EXPECT_THAT(ui.messages(),
+              ::testing::Contains("Your Portfolio has been recalculated and loaded."));
   // Table RD_endofday, not R_D_endofday.
   platform::sqlite::Connection db;
   std::string why;
-  ASSERT_TRUE(db.Open(data / "history_data.db", platform::sqlite::Connection::Mode::kReadWrite, &why));
+  ASSERT_TRUE(
+      db.Open(data / "history_data.db", platform::sqlite::Connection::Mode::kReadWrite, &why));
   auto s = db.Prepare("SELECT count(*) FROM \"RD_endofday\"");
   ASSERT_TRUE(s);
   ASSERT_EQ(s.Step(), platform::sqlite::kRow);
@@ -514,10 +520,11 @@ TEST_F(RecalculationTest, AMissingSubPortfolioTableStopsAndKeepsTheOldHistory) {
   WriteHistory("Parent", {{kMon, 5}, {Day(1), 6}});
   Select(parent);
   ConsolidatePortfolioHistory(context, recalc, "Parent", kMon, Day(2));
-  EXPECT_THAT(ui.messages(), ::testing::Contains("The Historical Data for \"No_History\" is missing. "
-                                                 "Impossible to perform this task!"));
-  EXPECT_THAT(Closes("Parent"), ::testing::ElementsAre(DayClose(kMon.serial, 5.0),
-                                                       DayClose(Day(1).serial, 6.0)));
+  EXPECT_THAT(ui.messages(),
+              ::testing::Contains("The Historical Data for \"No_History\" is missing. "
+                                  "Impossible to perform this task!"));
+  EXPECT_THAT(Closes("Parent"),
+              ::testing::ElementsAre(DayClose(kMon.serial, 5.0), DayClose(Day(1).serial, 6.0)));
 }
 
 // A replay killed part-way leaves the old history and a sound file.
@@ -552,13 +559,15 @@ TEST_F(RecalculationTest, AKilledReplayLeavesTheOldHistory) {
 
   platform::sqlite::Connection db;
   std::string why;
-  ASSERT_TRUE(db.Open(data / "history_data.db", platform::sqlite::Connection::Mode::kReadWrite, &why));
+  ASSERT_TRUE(
+      db.Open(data / "history_data.db", platform::sqlite::Connection::Mode::kReadWrite, &why));
   auto check = db.Prepare("PRAGMA integrity_check");
   ASSERT_EQ(check.Step(), platform::sqlite::kRow);
   EXPECT_EQ(check.ColumnText(0), "ok");
   auto rows = db.Prepare("SELECT timestamp, close FROM \"Main_endofday\" ORDER BY timestamp");
   std::vector<std::pair<const double, double>> kept;
-  while (rows.Step() == platform::sqlite::kRow) kept.emplace_back(rows.ColumnDouble(0), rows.ColumnDouble(1));
+  while (rows.Step() == platform::sqlite::kRow)
+    kept.emplace_back(rows.ColumnDouble(0), rows.ColumnDouble(1));
   EXPECT_THAT(kept, ::testing::ElementsAre(DayClose(MakeDate(2000, 1, 3).serial, 1.0),
                                            DayClose(MakeDate(2020, 1, 2).serial, 2.0)));
 }

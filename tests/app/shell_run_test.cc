@@ -15,6 +15,7 @@
 #include "app/commands.h"
 #include "app/session.h"
 #include "app/shell.h"
+#include "platform/date.h"
 #include "platform/number_text.h"
 
 namespace quovera::app {
@@ -663,6 +664,30 @@ TEST_F(ShellRunTest, HelpListsEveryCommandOfTheTable) {
     EXPECT_THAT(r.out, HasSubstr(command.description)) << command.name;
   }
   EXPECT_THAT(r.out, HasSubstr("Same as the menu item \"Tools/Update Funds\""));
+}
+
+// recalc rebuilds the folder's history from its transactions; with --no it
+// leaves the history as it was.
+TEST_F(ShellRunTest, RecalcRebuildsAPortfolioHistoryThatHistoryShows) {
+  ASSERT_EQ(Run({"add-history", "ABC", "2024-12-16", "--close", "11"}).status, 0);
+  ASSERT_EQ(Run({"add-history", "ABC", "2024-12-19", "--close", "12"}).status, 0);
+  Result no = Run({"--no", "recalc", "Growth", "--start", "2024-12-16"});
+  EXPECT_EQ(no.status, 0) << no.err;
+  EXPECT_THAT(Run({"history", "Growth"}).out, HasSubstr("No history"));
+  Result yes = Run({"--yes", "recalc", "Growth", "--start", "2024-12-16", "--end", "2024-12-20"});
+  ASSERT_EQ(yes.status, 0) << yes.err;
+  // The question names the start and today, in the short date format.
+  EXPECT_THAT(
+      yes.out,
+      HasSubstr("deleted from " + platform::FormatShortDate(platform::MakeDate(2024, 12, 16)) +
+                " until " + platform::FormatShortDate(platform::MakeDate(2024, 12, 20))));
+  EXPECT_THAT(yes.out, HasSubstr("Your Portfolio has been recalculated and loaded"));
+  const Result history = Run({"history", "Growth", "--format", "csv"});
+  EXPECT_THAT(history.out, HasSubstr("2024-12-16,110,110,110,110,"));
+  EXPECT_THAT(history.out, HasSubstr("2024-12-18,110,110,110,110,"));
+  EXPECT_THAT(history.out, HasSubstr("2024-12-20,120,120,120,120,"));
+  EXPECT_EQ(Run({"--yes", "recalc", "Nowhere"}).status, 1);
+  EXPECT_EQ(Run({"--yes", "recalc", "--start", "16.12.2024"}).status, 2);
 }
 
 }  // namespace

@@ -117,10 +117,10 @@ TEST_F(RecalcPortTest, EmptyPortfoliosAreToldAndNoDialogOpens) {
   Choose();
   AddTicker("A");
   Choose();
-  EXPECT_THAT(host_.ui.messages(), ::testing::ElementsAre(
-                                       "Your \"Main\" Porfolio is empty !",
-                                       "Your \"Main\" Porfolio is empty or does not contain any "
-                                       "transactions !"));
+  EXPECT_THAT(host_.ui.messages(),
+              ::testing::ElementsAre("Your \"Main\" Porfolio is empty !",
+                                     "Your \"Main\" Porfolio is empty or does not contain any "
+                                     "transactions !"));
   EXPECT_TRUE(Questions().empty());
 }
 
