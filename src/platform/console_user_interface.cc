@@ -56,8 +56,12 @@ void ConsoleUserInterface::ShowWorkDone(std::string_view what, long done, long t
     work_started_ = now;
   }
   const bool finished = done >= total;
-  if (work_shown_ || now - work_started_ >= std::chrono::seconds(1)) {
+  // Shown once the work has lasted a second, then at most ten times a second.
+  const bool due = work_shown_ ? now - work_written_ >= std::chrono::milliseconds(100) || finished
+                               : now - work_started_ >= std::chrono::seconds(1);
+  if (due) {
     work_shown_ = true;
+    work_written_ = now;
     *err_ << '\r' << what << ": " << done << " of " << total << (finished ? "\n" : "")
           << std::flush;
   }

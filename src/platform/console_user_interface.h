@@ -95,7 +95,7 @@ class ConsoleUserInterface : public UserInterface {
   int errors_reported_ = 0;
   std::vector<std::pair<std::string, std::string>> last_window_outputs_;
   // The work ShowWorkDone follows: when it began, whether a line is shown.
-  std::chrono::steady_clock::time_point work_started_;
+  std::chrono::steady_clock::time_point work_started_, work_written_;
   bool work_shown_ = false;
   bool work_running_ = false;
 };
