@@ -605,9 +605,9 @@ bool ConfirmMissingHistory(const kernel::PluginContext& context, Recalculation& 
   return true;
 }
 
-void ReplayPortfolioHistory(const kernel::PluginContext& context, Recalculation& state,
-                            const std::string& portfolio_name, Date start, Date end,
-                            const Progress& progress) {
+RecalculationOutcome ReplayPortfolioHistory(const kernel::PluginContext& context,
+                                            Recalculation& state, const std::string& portfolio_name,
+                                            Date start, Date end, const Progress& progress) {
   auto& ui = context.ui();
   WaitCursor cursor(ui);
   auto close = platform::ScopeGuard([&state] { CloseRecalculation(state); });
@@ -615,7 +615,7 @@ void ReplayPortfolioHistory(const kernel::PluginContext& context, Recalculation&
     if (!PortfolioOfSelection(*context.ActiveDocument()).folder) {
       cursor.Restore();
       ui.ShowMessage("Please Select a Portfolio !");
-      return;
+      return RecalculationOutcome::kFailed;
     }
     if (!state.IsOpen() || !state.shares.IsOpen())
       throw std::runtime_error("no transactions loaded");
@@ -639,7 +639,7 @@ void ReplayPortfolioHistory(const kernel::PluginContext& context, Recalculation&
       const SharesRow row = ReadSharesRow(rs);
       // The rows of days after the end change nothing the history shows.
       if (row.day > last_day) break;
-      if (!replay.Apply(row)) return;
+      if (!replay.Apply(row)) return RecalculationOutcome::kStopped;
       rs.MoveNext();
       const double next = rs.IsEOF() ? last_day + 1 : NumberOf(rs.Field("Date"));
       for (double day = std::max(row.day, first_day); day < next; ++day) {
@@ -647,7 +647,7 @@ void ReplayPortfolioHistory(const kernel::PluginContext& context, Recalculation&
           ended = true;
           break;
         }
-        if (IsWeekday(day) && !replay.Emit(day, rewrite)) return;
+        if (IsWeekday(day) && !replay.Emit(day, rewrite)) return RecalculationOutcome::kStopped;
         if (progress) progress(static_cast<long>(day - from + 1), total);
       }
     }
@@ -658,6 +658,7 @@ void ReplayPortfolioHistory(const kernel::PluginContext& context, Recalculation&
     if (progress) progress(total, total);
     cursor.Restore();
     ui.ShowMessage("Your Portfolio has been recalculated and loaded");
+    return RecalculationOutcome::kWritten;
   } catch (const platform::NoAnswerError&) {
     throw;
   } catch (const std::exception& e) {
@@ -665,10 +666,13 @@ void ReplayPortfolioHistory(const kernel::PluginContext& context, Recalculation&
     cursor.Restore();
     ui.ShowMessage(std::string("Error load data : ") + e.what());
   }
+  return RecalculationOutcome::kFailed;
 }
 
-void ConsolidatePortfolioHistory(const kernel::PluginContext& context, Recalculation& state,
-                                 const std::string& portfolio_name, Date start, Date end) {
+RecalculationOutcome ConsolidatePortfolioHistory(const kernel::PluginContext& context,
+                                                 Recalculation& state,
+                                                 const std::string& portfolio_name, Date start,
+                                                 Date end) {
   auto& ui = context.ui();
   WaitCursor cursor(ui);
   auto close = platform::ScopeGuard([&state] { CloseRecalculation(state); });
@@ -677,7 +681,7 @@ void ConsolidatePortfolioHistory(const kernel::PluginContext& context, Recalcula
     if (!folder) {
       cursor.Restore();
       ui.ShowMessage("Please Select a Portfolio !");
-      return;
+      return RecalculationOutcome::kFailed;
     }
     OpenHistory(context, state);
     const double first_day = platform::DateOnly(start).serial;
@@ -694,7 +698,7 @@ void ConsolidatePortfolioHistory(const kernel::PluginContext& context, Recalcula
         ui.ShowMessage("The Historical Data for \"" +
                        table.substr(0, table.size() - kHistorySuffix.size()) +
                        "\" is missing. Impossible to perform this task!");
-        return;
+        return RecalculationOutcome::kFailed;
       }
       series.push_back(std::move(s));
     }
@@ -709,6 +713,7 @@ void ConsolidatePortfolioHistory(const kernel::PluginContext& context, Recalcula
     rewrite.Commit();
     cursor.Restore();
     ui.ShowMessage("Your Portfolio has been recalculated and loaded.");
+    return RecalculationOutcome::kWritten;
   } catch (const platform::NoAnswerError&) {
     throw;
   } catch (const std::exception& e) {
@@ -716,6 +721,7 @@ void ConsolidatePortfolioHistory(const kernel::PluginContext& context, Recalcula
     cursor.Restore();
     ui.ShowMessage(std::string("Error load data : ") + e.what());
   }
+  return RecalculationOutcome::kFailed;
 }
 
 }  // namespace quovera::analytics

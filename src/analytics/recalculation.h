@@ -122,9 +122,13 @@ void CloseRecalculation(Recalculation& state);
 // LoadPortfolioTransactions. `progress` (optional) hears days done of days
 // to do.
 using Progress = std::function<void(long done, long total)>;
-void ReplayPortfolioHistory(const kernel::PluginContext& context, Recalculation& state,
-                            const std::string& portfolio_name, platform::Date start,
-                            platform::Date end, const Progress& progress = nullptr);
+// How a rewrite ended: written, stopped by a "No", or failed (the person was
+// told why). Only kWritten changed the history.
+enum class RecalculationOutcome { kWritten, kStopped, kFailed };
+RecalculationOutcome ReplayPortfolioHistory(const kernel::PluginContext& context,
+                                            Recalculation& state, const std::string& portfolio_name,
+                                            platform::Date start, platform::Date end,
+                                            const Progress& progress = nullptr);
 
 // Asks whether to go on without the ticker whose history table is `table`;
 // on Yes marks the holding and every Shares row of that table excluded.
@@ -133,8 +137,9 @@ bool ConfirmMissingHistory(const kernel::PluginContext& context, Recalculation& 
 
 // Adds up the histories of the selected portfolio's active sub-portfolios
 // on every calendar day from `start` to `end` into its own history.
-void ConsolidatePortfolioHistory(const kernel::PluginContext& context, Recalculation& state,
-                                 const std::string& portfolio_name, platform::Date start,
-                                 platform::Date end);
+RecalculationOutcome ConsolidatePortfolioHistory(const kernel::PluginContext& context,
+                                                 Recalculation& state,
+                                                 const std::string& portfolio_name,
+                                                 platform::Date start, platform::Date end);
 
 }  // namespace quovera::analytics

@@ -344,6 +344,12 @@ CommandAction Recalc(CLI::App& command) {
     script.click = "Calculate";
     c.ui().SetWindowScript("Portfolio Calculation", std::move(script));
     ChoosePluginItem(c, "recalc", "Tools/Portfolio Re-Calculation");
+    // The dialog tells what the rewrite did; a failure was shown to the
+    // person and ends the command with status 1.
+    for (const auto& [label, value] : c.ui().last_window_outputs()) {
+      if (label == "Result :" && value.rfind("Failed", 0) == 0)
+        throw ShellError("recalc: the history was left as it was", 1);
+    }
   }};
 }
 

@@ -20,13 +20,26 @@ std::string RecalcPort::CalculateQuestion() const {
 void RecalcPort::Command1_Click() {
   if (!context_.ui().AskYesNo(CalculateQuestion())) return;
   const double mode = platform::ParseNumber(StartDate_Tag, '.').value_or(0);
+  analytics::RecalculationOutcome outcome;
   if (mode > 0) {
     auto& ui = context_.ui();
-    analytics::ReplayPortfolioHistory(
+    outcome = analytics::ReplayPortfolioHistory(
         context_, state_, PortfolioName, StartDate, EndDate,
         [&ui](long done, long total) { ui.ShowWorkDone("Recalculating, days", done, total); });
   } else {
-    analytics::ConsolidatePortfolioHistory(context_, state_, PortfolioName, StartDate, EndDate);
+    outcome =
+        analytics::ConsolidatePortfolioHistory(context_, state_, PortfolioName, StartDate, EndDate);
+  }
+  switch (outcome) {
+    case analytics::RecalculationOutcome::kWritten:
+      Result = "History rewritten";
+      break;
+    case analytics::RecalculationOutcome::kStopped:
+      Result = "Stopped: history left as it was";
+      break;
+    case analytics::RecalculationOutcome::kFailed:
+      Result = "Failed: history left as it was";
+      break;
   }
   closed_ = true;
 }
@@ -37,6 +50,7 @@ std::vector<platform::WindowField> RecalcPort::Fields() const {
   return {
       {"Start Date ", platform::FormatIsoDate(StartDate), {}, false},
       {"End Date ", platform::FormatIsoDate(EndDate), {}, false},
+      {"Result :", Result, {}, true},
   };
 }
 

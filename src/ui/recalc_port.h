@@ -26,6 +26,10 @@ class RecalcPort : public platform::Window {
   // Controls.
   platform::Date StartDate = platform::MakeDate(2011, 1, 1);  // "Start Date "
   platform::Date EndDate;                                     // "End Date "
+  // What the last "Calculate" did, shown as "Result :": empty before one,
+  // then "History rewritten", "Stopped: history left as it was" or
+  // "Failed: history left as it was".
+  std::string Result;
 
   void Form_Load();       // EndDate = now
   void Command1_Click();  // "Calculate"

@@ -671,6 +671,11 @@ TEST_F(ShellRunTest, HelpListsEveryCommandOfTheTable) {
 TEST_F(ShellRunTest, RecalcRebuildsAPortfolioHistoryThatHistoryShows) {
   ASSERT_EQ(Run({"add-history", "ABC", "2024-12-16", "--close", "11"}).status, 0);
   ASSERT_EQ(Run({"add-history", "ABC", "2024-12-19", "--close", "12"}).status, 0);
+  // The whole document adds up its portfolios, and Growth has no history yet.
+  Result missing = Run({"--yes", "recalc"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.out, HasSubstr("The Historical Data for \"Growth\" is missing."));
+  EXPECT_THAT(missing.err, HasSubstr("recalc: the history was left as it was"));
   Result no = Run({"--no", "recalc", "Growth", "--start", "2024-12-16"});
   EXPECT_EQ(no.status, 0) << no.err;
   EXPECT_THAT(Run({"history", "Growth"}).out, HasSubstr("No history"));
