@@ -4,7 +4,7 @@ namespace quovera::app {
 namespace {
 
 // A command that is a menu item of the plug-in.
-Command PluginMenuItem(const char* name, const char* path) {
+[[maybe_unused]] Command PluginMenuItem(const char* name, const char* path) {
   return {name, std::string("Same as the menu item \"") + path + "\"",
           [name, path](CLI::App&) { return commands::MenuItem(name, path); }};
 }
@@ -47,7 +47,7 @@ const std::vector<Command>& Commands() {
       {"chart", "Write the historical chart of a ticker or portfolio", Report(Chart)},
       {"lookup", "Teach where a value stands on a page (\"Tools/Lookup Funds\")", Lookup},
       {"update", "Same as the menu item \"Tools/Update Funds\"", Update},
-      PluginMenuItem("recalc", "Tools/Portfolio Re-Calculation"),
+      {"recalc", "Rebuild a portfolio's history (\"Tools/Portfolio Re-Calculation\")", Recalc},
       {"import", "Import history (excel or database)", Import},
       {"create-portfolio", "Create a derived portfolio", CreatePortfolio},
   };

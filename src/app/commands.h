@@ -39,6 +39,7 @@ CommandAction RemovePage(CLI::App& command);
 CommandAction Menu(CLI::App& command);
 CommandAction Lookup(CLI::App& command);
 CommandAction Update(CLI::App& command);
+CommandAction Recalc(CLI::App& command);
 CommandAction Import(CLI::App& command);
 CommandAction CreatePortfolio(CLI::App& command);
 // Chooses the menu item at `path` as the command `name`; exit status 3 when

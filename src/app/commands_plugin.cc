@@ -143,6 +143,34 @@ void PrintMenus(CommandContext& c) {
   c.out << out;
 }
 
+// The demo's recalculation: "Euro Growth" rebuilt from its transactions
+// (a split, a dividend, a US share valued through the "USD to EUR" rate
+// ticker), then its last days of history.
+void ShowDemoRecalculation(CommandContext& c) {
+  constexpr const char* kPortfolio = "Euro Growth";
+  c.out << "\nTools/Portfolio Re-Calculation of \"" << kPortfolio << "\" from 2019-01-02:\n";
+  auto selection = c.document().selection();
+  selection->tickers.clear();
+  selection->folders = {c.session.Folder(kPortfolio)};
+  platform::ConsoleUserInterface::WindowScript script;
+  script.fields.emplace_back("Start Date ", "2019-01-02");
+  script.click = "Calculate";
+  c.ui().SetWindowScript("Portfolio Calculation", std::move(script));
+  c.host().ChooseMenuItem("Tools/Portfolio Re-Calculation");
+  c.session.Settle();
+  c.out << "\nHistory of \"" << kPortfolio << "\", last days:\n";
+  std::vector<std::vector<Variant>> rows;
+  const auto days = c.host().history().Read(host::HistoryTableName(kPortfolio), -1e9, 1e9);
+  const std::size_t from = days.size() > 8 ? days.size() - 8 : 0;
+  for (std::size_t i = from; i < days.size(); ++i) {
+    rows.push_back(
+        {platform::Date{days[i].day}, days[i].close ? Variant(*days[i].close) : Variant()});
+  }
+  c.out << RenderRows({"Date", "Close"}, rows, Format::kTable);
+  c.out << "(" << days.size() << " days in all; `quovera history \"" << kPortfolio
+        << "\"` and `quovera chart \"" << kPortfolio << "\"` show them)\n";
+}
+
 }  // namespace
 
 // demo: a fresh data folder with the sample, its quote pages taught, the
@@ -169,6 +197,8 @@ CommandAction Demo(CLI::App&) {
                                    "its own, so that it never touches your files");
                 }
                 options.sample = true;
+                // The recalculation asks before it deletes and rewrites.
+                if (!options.answer) options.answer = true;
               },
           .run =
               [](CommandContext& c) {
@@ -188,6 +218,7 @@ CommandAction Demo(CLI::App&) {
                 c.session.Settle();
                 c.out << "\nAfter the update:\n";
                 c.out << RenderView(BuildView(c.document(), kDemoColumns), Format::kTable);
+                ShowDemoRecalculation(c);
               }};
 }
 
@@ -306,6 +337,44 @@ CommandAction Update(CLI::App&) {
       throw ShellError("update: " + std::to_string(failed) +
                            (failed == 1 ? " configured page failed" : " configured pages failed"),
                        1);
+    }
+  }};
+}
+
+// recalc: "Tools/Portfolio Re-Calculation" on the folder given (else on the
+// selection), its dialog filled with the period and "Calculate" clicked.
+CommandAction Recalc(CLI::App& command) {
+  struct Options {
+    std::string folder, start, end;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("FOLDER-PATH", o->folder,
+                     "Portfolio to rebuild (\"Growth/Europe\"); default: the selection");
+  command.add_option("--start", o->start, "First day to rebuild (ISO); default 2011-01-01");
+  command.add_option("--end", o->end, "Last day to rebuild (ISO); default now");
+  return {.run = [o](CommandContext& c) {
+    platform::ConsoleUserInterface::WindowScript script;
+    if (!o->start.empty()) {
+      ParseDate(o->start, "--start");
+      script.fields.emplace_back("Start Date ", o->start);
+    }
+    if (!o->end.empty()) {
+      ParseDate(o->end, "--end");
+      script.fields.emplace_back("End Date ", o->end);
+    }
+    if (!o->folder.empty()) {
+      auto selection = c.document().selection();
+      selection->tickers.clear();
+      selection->folders = {c.session.Folder(o->folder)};
+    }
+    script.click = "Calculate";
+    c.ui().SetWindowScript("Portfolio Calculation", std::move(script));
+    ChoosePluginItem(c, "recalc", "Tools/Portfolio Re-Calculation");
+    // The dialog tells what the rewrite did; a failure was shown to the
+    // person and ends the command with status 1.
+    for (const auto& [label, value] : c.ui().last_window_outputs()) {
+      if (label == "Result :" && value.rfind("Failed", 0) == 0)
+        throw ShellError("recalc: the history was left as it was", 1);
     }
   }};
 }

@@ -1,5 +1,7 @@
 #include "platform/console_user_interface.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -44,6 +46,27 @@ void ConsoleUserInterface::ShowMessage(std::string_view text) {
 
 void ConsoleUserInterface::ShowProgress(std::string_view line) {
   out_ << line << '\n' << std::flush;
+}
+
+void ConsoleUserInterface::ShowWorkDone(std::string_view what, long done, long total) {
+  if (err_ != &std::cerr || isatty(STDERR_FILENO) == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!work_running_) {
+    work_running_ = true;
+    work_shown_ = false;
+    work_started_ = now;
+  }
+  const bool finished = done >= total;
+  // Shown once the work has lasted a second, then at most ten times a second.
+  const bool due = work_shown_ ? now - work_written_ >= std::chrono::milliseconds(100) || finished
+                               : now - work_started_ >= std::chrono::seconds(1);
+  if (due) {
+    work_shown_ = true;
+    work_written_ = now;
+    *err_ << '\r' << what << ": " << done << " of " << total << (finished ? "\n" : "")
+          << std::flush;
+  }
+  if (finished) work_running_ = false;
 }
 
 void ConsoleUserInterface::ReportError(std::string_view text) {
@@ -259,6 +282,7 @@ void ConsoleUserInterface::ShowWindow(Window& window, EventLoop& loop) {
       window.Click(buttons[n - 1]);
       WaitWhileWorking(window, loop);
       print_outputs();
+      if (window.Closed()) return;
     }
   }
 }

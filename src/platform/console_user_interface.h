@@ -3,6 +3,7 @@
 // (--yes / --no), or cannot be asked at all.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <iostream>
 #include <optional>
@@ -27,6 +28,10 @@ class ConsoleUserInterface : public UserInterface {
   void ShowMessage(std::string_view text) override;
   void ReportError(std::string_view text) override;
   void ShowProgress(std::string_view line) override;
+  // On a terminal (standard error is one), once the work has lasted a
+  // second: one line rewritten in place, "what: done of total", ended when
+  // done reaches total. Elsewhere nothing.
+  void ShowWorkDone(std::string_view what, long done, long total) override;
 
   // The standing answer (echoed after the question), else the typed one:
   // y, yes, n or no in any case, asked again for anything else. Throws
@@ -105,6 +110,10 @@ class ConsoleUserInterface : public UserInterface {
   int errors_reported_ = 0;
   std::string last_message_;
   std::vector<std::pair<std::string, std::string>> last_window_outputs_;
+  // The work ShowWorkDone follows: when it began, whether a line is shown.
+  std::chrono::steady_clock::time_point work_started_, work_written_;
+  bool work_shown_ = false;
+  bool work_running_ = false;
 };
 
 }  // namespace quovera::platform

@@ -276,6 +276,71 @@ DateOrder UserDateOrder() {
   return kOrder;
 }
 
+std::string FormatShortDate(Date date, const char* locale_name) {
+  const DateParts p = Parts(date);
+  std::string format;
+  if (locale_name != nullptr && *locale_name != '\0') {
+    if (locale_t locale = newlocale(LC_TIME_MASK, locale_name, static_cast<locale_t>(nullptr));
+        locale != static_cast<locale_t>(nullptr)) {
+      const char* f = nl_langinfo_l(D_FMT, locale);
+      format = f != nullptr ? f : "";
+      freelocale(locale);
+    }
+  }
+  if (format.empty()) {
+    format = DateOrderOfLocale(locale_name) == DateOrder::kDayMonth ? "%d/%m/%Y" : "%m/%d/%Y";
+  }
+  std::string out;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || i + 1 == format.size()) {
+      out += format[i];
+      continue;
+    }
+    char directive = format[++i];
+    if (directive == 'E' || directive == 'O' || directive == '-') {
+      if (i + 1 == format.size()) break;
+      directive = format[++i];
+    }
+    char buffer[16];
+    switch (directive) {
+      case 'd':
+        std::snprintf(buffer, sizeof buffer, "%02d", p.day);
+        break;
+      case 'e':
+        std::snprintf(buffer, sizeof buffer, "%d", p.day);
+        break;
+      case 'm':
+        std::snprintf(buffer, sizeof buffer, "%02d", p.month);
+        break;
+      case 'y':
+      case 'Y':
+        std::snprintf(buffer, sizeof buffer, "%04d", p.year);
+        break;
+      case 'F':
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", p.year, p.month, p.day);
+        break;
+      case 'D':
+        std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d", p.month, p.day, p.year);
+        break;
+      case '%':
+        std::snprintf(buffer, sizeof buffer, "%%");
+        break;
+      default:
+        buffer[0] = '\0';  // names of days or months: not in a short date
+    }
+    out += buffer;
+  }
+  return out;
+}
+
+std::string FormatShortDate(Date date) {
+  for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* name = std::getenv(variable);
+    if (name != nullptr && *name != '\0') return FormatShortDate(date, name);
+  }
+  return FormatShortDate(date, "C");
+}
+
 std::optional<int> MonthOfName(std::string_view word) {
   std::string lower = LowerWord(Trim(word, kBlanksAndLineEnds));
   if (!lower.empty() && lower.back() == '.') lower.pop_back();

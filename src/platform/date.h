@@ -73,6 +73,14 @@ std::optional<Date> ReadDateText(std::string_view text, DateOrder order);
 // ('01/02/2025', a month name, the year first) or is no date.
 std::optional<DateOrder> DateOrderOfSample(std::string_view sample);
 
+// The day in the short date format of a locale: its own order and
+// separators with four-digit years ("12/31/2024" in the C locale and in
+// en_US, "31/12/2024" in en_GB, "31.12.2024" in de_DE). A locale that is not
+// installed writes the day as its date order says, with "/".
+std::string FormatShortDate(Date date, const char* locale_name);
+// The same in the user's locale (LC_ALL, LC_TIME or LANG, the first one set).
+std::string FormatShortDate(Date date);
+
 // "YYYY-MM-DD", followed by " HH:MM:SS" when the date carries a time.
 std::string FormatIsoDate(Date date);
 

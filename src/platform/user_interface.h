@@ -36,6 +36,12 @@ class UserInterface {
   // abandoned), shown as it happens.
   virtual void ShowProgress(std::string_view line) = 0;
 
+  // How far a long computation is: `done` of `total` steps ("days"). Shown
+  // only where a person watches a long run; the default shows nothing.
+  virtual void ShowWorkDone(std::string_view what, long done, long total) {
+    (void)what, (void)done, (void)total;
+  }
+
   // A failure worth knowing that must not stop the work (a history day the
   // database refused): written to the error output, no box to click away.
   virtual void ReportError(std::string_view text) = 0;

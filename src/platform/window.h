@@ -38,6 +38,9 @@ class Window {
   // True once the window has hidden itself (a choice made in it closes
   // it): the person is done with it.
   virtual bool Hidden() const { return false; }
+  // True once the window has closed itself (a button that does its work and
+  // unloads the window): nobody works in it any more.
+  virtual bool Closed() const { return false; }
 };
 
 }  // namespace quovera::platform

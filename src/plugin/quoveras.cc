@@ -8,6 +8,7 @@
 #include "analytics/period_returns.h"
 #include "analytics/refresh.h"
 #include "features/create_portfolio.h"
+#include "features/recalculation_command.h"
 #include "kernel/files.h"
 #include "platform/debug_log.h"
 #include "platform/number_text.h"
@@ -74,6 +75,7 @@ Quoveras::~Quoveras() {
   update_cycle_.reset();
   importer_.reset();
   timer3_.reset();
+  analytics::CloseRecalculation(recalculation_);
   stores_.rates.Close();
 }
 
@@ -337,7 +339,10 @@ Variant Quoveras::OnMenuItemSelected(const Variant& id) {
                                                             : features::ImportSource::kDatabase);
     return Variant();
   }
-  if (IsMenuItem(id, kMenuRecalculation)) NotAvailable("Portfolio Re-Calculation");
+  if (IsMenuItem(id, kMenuRecalculation)) {
+    features::RunRecalculationCommand(context_, recalculation_, busy_);
+    return Variant();
+  }
   if (IsMenuItem(id, kMenuHistoricalChart) || IsMenuItem(id, kMenuPortfolioHistoricalChart)) {
     ShowPortfolioChart();
     return Variant();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/recalculation.h"
 #include "analytics/refresh.h"
 #include "features/history_import.h"
 #include "features/update_cycle.h"
@@ -128,6 +129,9 @@ class Quoveras : public platform::Dispatch, public std::enable_shared_from_this<
   std::unique_ptr<features::UpdateCycle> update_cycle_;
   // The history import with its Tables window and import table name.
   std::unique_ptr<features::HistoryImporter> importer_;
+  // The recalculation's working tables, connections and series, between
+  // its loader and its end.
+  analytics::Recalculation recalculation_;
   ChainCounts chain_counts_;
 };
 

@@ -18,6 +18,7 @@
 #include "app/shell.h"
 #include "host/history_store.h"
 #include "platform/data_files.h"
+#include "platform/date.h"
 #include "platform/number_text.h"
 
 namespace quovera::app {
@@ -246,9 +247,7 @@ TEST_F(ShellRunTest, FailuresGoToTheErrorStreamWithTheirExitStatus) {
       {{"set", "NOPE", "Price=1"}, 1, "quovera: No ticker \"NOPE\""},
       {{"add-folder", "Growth"}, 1, "quovera: The folder \"Growth\" exists already"},
       {{"lookup"}, 1, "without a terminal"},
-      {{"recalc"},
-       3,
-       "quovera: \"Portfolio Re-Calculation\" is not available in this version yet."},
+      {{"recalc"}, 1, "run with --yes or --no"},
   };
   const std::string before = Run({"show", "--format", "json"}).out;
   for (const Case& c : cases) {
@@ -804,6 +803,35 @@ TEST_F(ShellRunTest, SymbolHeldTwiceNeedsItsFolder) {
             "Symbol,Folder,Name,Currency,Shares\r\n"
             "ABC,Growth,Abc Corp,EUR,10\r\n"
             "ABC,Other,,EUR,0\r\n");
+}
+
+// recalc rebuilds the folder's history from its transactions; with --no it
+// leaves the history as it was.
+TEST_F(ShellRunTest, RecalcRebuildsAPortfolioHistoryThatHistoryShows) {
+  ASSERT_EQ(Run({"add-history", "ABC", "2024-12-16", "--close", "11"}).status, 0);
+  ASSERT_EQ(Run({"add-history", "ABC", "2024-12-19", "--close", "12"}).status, 0);
+  // The whole document adds up its portfolios, and Growth has no history yet.
+  Result missing = Run({"--yes", "recalc"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.out, HasSubstr("The Historical Data for \"Growth\" is missing."));
+  EXPECT_THAT(missing.err, HasSubstr("recalc: the history was left as it was"));
+  Result no = Run({"--no", "recalc", "Growth", "--start", "2024-12-16"});
+  EXPECT_EQ(no.status, 0) << no.err;
+  EXPECT_THAT(Run({"history", "Growth"}).out, HasSubstr("No history"));
+  Result yes = Run({"--yes", "recalc", "Growth", "--start", "2024-12-16", "--end", "2024-12-20"});
+  ASSERT_EQ(yes.status, 0) << yes.err;
+  // The question names the start and today, in the short date format.
+  EXPECT_THAT(
+      yes.out,
+      HasSubstr("deleted from " + platform::FormatShortDate(platform::MakeDate(2024, 12, 16)) +
+                " until " + platform::FormatShortDate(platform::MakeDate(2024, 12, 20))));
+  EXPECT_THAT(yes.out, HasSubstr("Your Portfolio has been recalculated and loaded"));
+  const Result history = Run({"history", "Growth", "--format", "csv"});
+  EXPECT_THAT(history.out, HasSubstr("2024-12-16,110,110,110,110,"));
+  EXPECT_THAT(history.out, HasSubstr("2024-12-18,110,110,110,110,"));
+  EXPECT_THAT(history.out, HasSubstr("2024-12-20,120,120,120,120,"));
+  EXPECT_EQ(Run({"--yes", "recalc", "Nowhere"}).status, 1);
+  EXPECT_EQ(Run({"--yes", "recalc", "--start", "16.12.2024"}).status, 2);
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST_F(ShellTest, BadInputIsRefusedClearly) {
       {"unknown symbol", "set NOPE Price=1", 1, "No ticker \"NOPE\""},
       {"unknown folder", "add-ticker Nowhere XYZ", 1, "No folder \"Nowhere\""},
       {"unknown menu path", "menu 'Tools/No Such Item'", 2, "no menu item"},
-      {"not built yet", "recalc", 3, "not available"},
+      {"a question without an answer", "recalc", 1, "run with --yes or --no"},
       {"bad date", "add-history SAP.DE 2024-02-30 --close 1", 2, "not an ISO date"},
       {"bad option", "show --format xml", 2, "format"},
   };

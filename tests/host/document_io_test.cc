@@ -359,7 +359,10 @@ TEST_F(DocumentIoTest, SamplePortfolio) {
   const auto document = LoadDocument(QUOVERA_SOURCE_DIR "/data/sample/Sample Portfolio.json",
                                      &clock_, nullptr, nullptr);
   EXPECT_EQ(document->Name(), "Sample Portfolio");
-  EXPECT_EQ(document->Folders().size(), 2u);
+  EXPECT_EQ(document->Folders().size(), 3u);  // with the inactive "Exchange Rates"
+  const auto usd = document->FindTicker("USDEUR");
+  ASSERT_NE(usd, nullptr);
+  EXPECT_EQ(usd->GetProperty("Name").ToText(), "USD to EUR");
   const auto aapl = document->FindTicker("AAPL");
   ASSERT_NE(aapl, nullptr);
   EXPECT_DOUBLE_EQ(aapl->GetProperty("Shares").ToDouble(), 60);

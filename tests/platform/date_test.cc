@@ -239,5 +239,19 @@ TEST(DateOrderOfLocaleTest, MonthFirstOnlyWhereTheLocaleWritesIt) {
   EXPECT_EQ(DateOrderOfLocale("fr_FR.UTF-8"), DateOrder::kDayMonth);
 }
 
+TEST(FormatShortDateTest, WritesTheLocalesOrderWithFourDigitYears) {
+  const struct {
+    const char* locale;
+    const char* text;
+  } kCases[] = {
+      {"C", "12/31/2024"},
+      {"en_US.UTF-8", "12/31/2024"},
+      {"xx_XX.UTF-8", "31/12/2024"},  // not installed: its order, with "/"
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FormatShortDate(MakeDate(2024, 12, 31, 18, 0), c.locale), c.text) << c.locale;
+  }
+}
+
 }  // namespace
 }  // namespace quovera::platform

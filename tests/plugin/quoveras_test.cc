@@ -261,7 +261,6 @@ TEST_F(QuoverasTest, CommandsNotAvailableSayWhichByIdAndByMenuPath) {
     const char* path;
     const char* command;
   } commands[] = {
-      {4, "Tools/Portfolio Re-Calculation", "Portfolio Re-Calculation"},
       {0, "Tools/Update Funds", "Update Funds"},  // without a browser
   };
   for (const auto& c : commands) {
@@ -461,7 +460,8 @@ TEST_F(QuoverasTest, MenusWithoutChartOnlyGetTheHistoricalChartCheck) {
   }
   // The Tools menu opened on the way to one of its items.
   const auto tools_before = Texts(*MainSubMenu("Tools"));
-  EXPECT_THROW(app->ChooseMenuItem("Tools/Portfolio Re-Calculation"), platform::NotAvailableError);
+  EXPECT_THROW(app->ChooseMenuItem("Tools/Import History Data/From Excel"),
+               platform::NotAvailableError);
   EXPECT_EQ(Texts(*MainSubMenu("Tools")), tools_before);
   EXPECT_TRUE(plugin->menu_ids()[kMenuPortfolioHistoricalChart].IsEmpty());
 }
