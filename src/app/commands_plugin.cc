@@ -3,8 +3,8 @@
 #include <stdlib.h>
 
 #include <CLI/CLI.hpp>
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>

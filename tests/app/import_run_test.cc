@@ -71,7 +71,8 @@ TEST_F(ImportRunTest, AWorkbookFillsTheTickersHistoryAndAFailureKeepsIt) {
   EXPECT_THAT(imported.out, HasSubstr("History Data has been imported.\n252 rows imported into "
                                       "BRK_B_endofday, from 2018-10-17 to 2019-10-17."));
   const Result history = Run({"history", "BRK-B", "--from", "2018-10-17", "--to", "2018-10-17"});
-  EXPECT_THAT(history.out, HasSubstr("2018-10-17  222.30  222.64  219.34  221.19  22885400"));
+  EXPECT_THAT(history.out,
+              HasSubstr("2018-10-17  222.300003  222.639999  219.339996  221.190002  22885400"));
 
   const std::string all_days = Run({"history", "BRK-B"}).out;
   const Result failed =

@@ -13,6 +13,7 @@
 
 #include "host/holdings.h"
 #include "platform/running_objects.h"
+#include "platform/user_interface.h"
 #include "support/plugin_host.h"
 #include "support/print.h"
 
@@ -458,10 +459,11 @@ TEST_F(QuoverasTest, MenusWithoutChartOnlyGetTheHistoricalChartCheck) {
       EXPECT_THAT(Texts(*menu), ElementsAre("Open", "Last"));
     }
   }
-  // The Tools menu opened on the way to one of its items.
+  // The Tools menu opened on the way to one of its items (which asks for a
+  // file nobody gives here).
   const auto tools_before = Texts(*MainSubMenu("Tools"));
   EXPECT_THROW(app->ChooseMenuItem("Tools/Import History Data/From Excel"),
-               platform::NotAvailableError);
+               platform::NoAnswerError);
   EXPECT_EQ(Texts(*MainSubMenu("Tools")), tools_before);
   EXPECT_TRUE(plugin->menu_ids()[kMenuPortfolioHistoricalChart].IsEmpty());
 }
