@@ -46,6 +46,7 @@ class HtmlDocument::Builder {
       stack.pop_back();
       HtmlElement* element = document_.NewElement();
       element->document_ = &document_;
+      element->index_ = static_cast<std::uint32_t>(document_.all_.size());
       element->parent_ = item.parent;
       document_.all_.push_back(element);
       if (item.parent != nullptr) {
