@@ -240,7 +240,8 @@ void UpdateCycle::Form2_DocumentComplete(const std::string& url) {
 
 void UpdateCycle::form2_NavigateError(const std::string&, int status_code) {
   page_pending_ = false;
-  PageFailed("abandoned: " + Describe(status_code));
+  const std::string cause = form2_ ? form2_->ErrorCause() : std::string();
+  PageFailed("abandoned: " + Describe(status_code) + (cause.empty() ? "" : " (" + cause + ")"));
   if (form2_) form2_->Unload();
 }
 

@@ -202,10 +202,19 @@ void Form1::Browser_DocumentComplete(const std::string& url) {
 void Form1::Browser_NavigateError(const std::string& url, int status_code) {
   if (!search_pending_) return;
   search_pending_ = false;
-  context_.ui().ShowMessage("The page " + url + " could not be loaded (" +
-                            (status_code > 0 ? "the server answered " + std::to_string(status_code)
-                                             : std::string("no answer")) +
-                            ").");
+  // The cause the transfer reports, else what the status code says.
+  std::string cause = browser_ ? browser_->ErrorCause() : std::string();
+  if (status_code > 0) {
+    cause =
+        "the server answered " + std::to_string(status_code) + (cause.empty() ? "" : ": " + cause);
+  } else if (cause.empty()) {
+    cause = status_code == platform::kBodyTooLarge ? "the page is too large"
+            : status_code == platform::kBadAddress ? "the address is not one a browser can load"
+                                                   : "no answer";
+  } else if (status_code == platform::kBodyTooLarge) {
+    cause = "the page is too large: " + cause;
+  }
+  context_.ui().ShowMessage("The page " + url + " could not be loaded (" + cause + ").");
 }
 
 void Form1::Command3_Click() {

@@ -163,6 +163,28 @@ TEST_F(UpdateCycleTest, AbandonedPagesDoNotStopTheCycle) {
   EXPECT_THAT(host_.ui.messages(), ElementsAre("Tickers have been updated."));
 }
 
+TEST_F(UpdateCycleTest, FailedLoadsNameTheCauseTheTransferReports) {
+  CreatePlugin();
+  Configure("AAA", "https://quotes.test/aaa");
+  Configure("BBB", "http://quotes.test/bbb");
+  Configure("CCC", "http://quotes.test/ccc");
+  pages_["https://quotes.test/aaa"] = {
+      "",    "",    platform::kNavigationFailed,
+      false, false, "SSL peer certificate or SSH remote key was not OK"};
+  pages_["http://quotes.test/bbb"] = {"",    "",    platform::kBodyTooLarge,
+                                      false, false, "more than 20971520 bytes"};
+  pages_["http://quotes.test/ccc"] = {PricePage("31.00")};
+  host_.ui.Clear();
+  RunUpdate();
+  EXPECT_EQ(Price("CCC"), 31.0);  // the next ticker is read
+  const auto progress = host_.ui.progress();
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_THAT(progress[0], HasSubstr("abandoned: the page could not be loaded (SSL peer "
+                                     "certificate or SSH remote key was not OK)"));
+  EXPECT_THAT(progress[1],
+              HasSubstr("abandoned: the page is too large (more than 20971520 bytes)"));
+}
+
 TEST_F(UpdateCycleTest, TimeOutEndsTheCycleWithoutTheFinalMessage) {
   CreatePlugin();
   Configure("AAA", "http://quotes.test/aaa");
