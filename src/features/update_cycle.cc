@@ -226,6 +226,11 @@ void UpdateCycle::Form2_DocumentComplete(const std::string& url) {
       read += " (\"" + value.text + "\")";
     }
   }
+  // A page read as less than its markup says so: values in its tables
+  // were not to be found.
+  if (document && !document->Simplified().empty()) {
+    read += std::string(read.empty() ? "" : "; ") + document->Simplified();
+  }
   const std::string line = ticker_ + "  " + site_ + "  " + (read.empty() ? "no value" : read);
   page_read_ = day_known && result.error.empty();
   if (!result.error.empty()) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -354,6 +355,11 @@ void CurlBrowser::Run(std::string url, std::string address, std::uint64_t genera
 }
 
 Outcome CurlBrowser::Fetch(const std::string& url) {
+  // The page's time-out bounds its reading too, not only its transfer.
+  const auto deadline =
+      settings_.total_timeout_ms > 0
+          ? std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.total_timeout_ms)
+          : std::chrono::steady_clock::time_point::max();
   Transfer transfer;
   transfer.easy = easy_;
   transfer.max_body_bytes = std::max<std::int64_t>(settings_.max_body_bytes, 0);
@@ -431,8 +437,11 @@ Outcome CurlBrowser::Fetch(const std::string& url) {
   transfer.body.clear();
   transfer.body.shrink_to_fit();
   if (cancel_) return outcome;
-  outcome.document = HtmlDocument::Parse(text, final_url);
-  if (outcome.document == nullptr) return outcome;
+  outcome.document = HtmlDocument::Parse(text, final_url, deadline);
+  if (outcome.document == nullptr) {
+    outcome.cause = "reading the page took longer than its time-out";
+    return outcome;
+  }
   outcome.complete = true;
   outcome.url = std::move(final_url);
   return outcome;

@@ -4,6 +4,7 @@
 // parsed on one thread and read on another.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -94,12 +95,23 @@ class HtmlElement {
 class HtmlDocument {
  public:
   // Parses UTF-8 text; `url` is the page's address (for resolving image
-  // addresses). Never fails: broken markup is repaired as browsers do. Pages
-  // nested 100,000 deep or with an unclosed tag repeated 100,000 times are
-  // built in bounded time and memory.
-  static std::shared_ptr<const HtmlDocument> Parse(std::string_view html, std::string url);
+  // addresses). Broken markup is repaired as browsers do. Pages nested
+  // 100,000 deep or with an unclosed tag repeated 100,000 times are built
+  // in bounded time, and every page within a small multiple of its size in
+  // memory: a page whose markup would take more is read without its
+  // formatting tags and scripts, or as text alone (Simplified says so).
+  // Fails (nullptr) only when `deadline` passes first.
+  static std::shared_ptr<const HtmlDocument> Parse(
+      std::string_view html, std::string url,
+      std::chrono::steady_clock::time_point deadline =
+          std::chrono::steady_clock::time_point::max());
 
   const std::string& url() const { return url_; }
+
+  // Why the page was read as less than its markup, as the user is told it
+  // ("the page was read as text only, without its tables: ..."); empty for
+  // a page read whole.
+  const std::string& Simplified() const { return simplified_; }
 
   // The elements with this tag name (any case), in document order.
   std::vector<const HtmlElement*> GetElementsByTagName(std::string_view tag) const;
@@ -120,6 +132,7 @@ class HtmlDocument {
   HtmlElement* NewElement();
 
   std::string url_;
+  std::string simplified_;
   std::string base_url_;  // url_, or the address a <base href> gives
   // The elements in blocks that never move, so pointers to them stay valid.
   std::vector<std::unique_ptr<HtmlElement[]>> element_blocks_;

@@ -194,6 +194,12 @@ void Form1::Browser_DocumentComplete(const std::string& url) {
   if (!document || !plan_) return;
   result_ = pages::SearchAndSave(*document, request, *plan_, *store_, context_.decimal_separator,
                                  context_.ui());
+  if (!result_->found && !document->Simplified().empty()) {
+    // The value may stand in what the page was read without.
+    std::string note = document->Simplified();
+    note[0] = platform::AsciiUpper(note.substr(0, 1))[0];
+    context_.ui().ShowMessage(note + ".");
+  }
   Text4 = result_->found_text;
   Text7 = result_->preview;
   Location = result_->found ? Describe(result_->location) : std::string();

@@ -19,6 +19,7 @@ using platform::MakeDate;
 using platform::Variant;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(UpdateCycleTimeoutTest, AllowancePerTickerDependsOnTheirNumber) {
   struct Case {
@@ -183,6 +184,25 @@ TEST_F(UpdateCycleTest, FailedLoadsNameTheCauseTheTransferReports) {
                                      "certificate or SSH remote key was not OK)"));
   EXPECT_THAT(progress[1],
               HasSubstr("abandoned: the page is too large (more than 20971520 bytes)"));
+}
+
+TEST_F(UpdateCycleTest, APageReadAsTextOnlySaysWhy) {
+  CreatePlugin();
+  Configure("AAA", "http://quotes.test/aaa");
+  Configure("BBB", "http://quotes.test/bbb");
+  std::string crowded = PricePage("99.00");
+  for (int i = 0; i < (1 << 20); ++i) crowded += "<li>";
+  pages_["http://quotes.test/aaa"] = {crowded};
+  pages_["http://quotes.test/bbb"] = {PricePage("31.00")};
+  host_.ui.Clear();
+  RunUpdate();
+  EXPECT_EQ(Price("AAA"), 10.0);  // its element was not kept
+  EXPECT_EQ(Price("BBB"), 31.0);
+  const auto progress = host_.ui.progress();
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_THAT(progress[0], HasSubstr("Price not found; the page was read as text only, without "
+                                     "its tables: the parse needed more memory"));
+  EXPECT_THAT(progress[1], Not(HasSubstr("read as text only")));
 }
 
 TEST_F(UpdateCycleTest, TimeOutEndsTheCycleWithoutTheFinalMessage) {

@@ -445,6 +445,40 @@ TEST(HtmlPageTextsTest, TellsShownElementsFromHiddenOnes) {
   EXPECT_EQ(texts.InnerText(*document->GetElementsByTagName("script").front()), "s");
 }
 
+TEST(HtmlHostileTest, PagesTooLargeForTheirSizeAreReadAsTextAndSaySo) {
+  // A run of small elements takes about 50 bytes per byte in the parser;
+  // it is read as its text, within a small multiple of its size.
+  const struct {
+    const char* name;
+    std::string html;
+  } kCases[] = {
+      {"4 MB of li", Repeat("<li>", 1 << 20) + "end"},
+      {"4 MB of table cells", "<table><tr>" + Repeat("<td>", 1 << 20) + "end"},
+  };
+  for (const auto& c : kCases) {
+    const auto document = HtmlDocument::Parse(c.html, "");
+    ASSERT_NE(document, nullptr) << c.name;
+    EXPECT_EQ(Body(*document)->InnerText(), "end") << c.name;
+    EXPECT_EQ(document->Simplified(),
+              "the page was read as text only, without its tables: the parse needed more "
+              "memory than a page of its size may")
+        << c.name;
+  }
+  for (const char* page : {"yahoo_quote_aapl_2020.html", "ariva_adidas_history_2020.html",
+                           "fund_overview_uk_2025.html", "history_table_de_fund_2020.html"}) {
+    EXPECT_EQ(HtmlDocument::Parse(ReadPage(page), "")->Simplified(), "") << page;
+  }
+  EXPECT_EQ(HtmlDocument::Parse("<table><tr><td>1</td></tr></table>", "")->Simplified(), "");
+}
+
+TEST(HtmlHostileTest, NoParseGoesOnPastItsDeadline) {
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  EXPECT_EQ(HtmlDocument::Parse("<p>late</p>", "", past), nullptr);
+  EXPECT_NE(HtmlDocument::Parse("<p>in time</p>", "",
+                                std::chrono::steady_clock::now() + std::chrono::minutes(1)),
+            nullptr);
+}
+
 TEST(HtmlHostileTest, EmptyAndTextOnlyPages) {
   for (const char* html : {"", "just text", "<", "<!--", "</x", "<div a=\"unclosed"}) {
     const auto document = HtmlDocument::Parse(html, "");

@@ -153,5 +153,21 @@ TEST_F(Form1Test, FailedLoadNamesItsCause) {
                        "answered 404)."));
 }
 
+TEST_F(Form1Test, ValueMissingFromAPageReadAsTextSaysWhy) {
+  std::string crowded = kPage;
+  for (int i = 0; i < (1 << 20); ++i) crowded += "<li>";
+  pages_["http://quotes.test/crowded"] = {crowded};
+  Lookup([&](ui::Form1& form) {
+    form.SetField("Internet Address :", "http://quotes.test/crowded");
+    form.SetField("Ticker :", "ABC");
+    form.SetField("Value to find :", "99.99");
+    Search(form, host_.loop);
+  });
+  EXPECT_THAT(host_.ui.messages(), Contains("Value not Found"));
+  EXPECT_THAT(host_.ui.messages(),
+              Contains("The page was read as text only, without its tables: the parse needed "
+                       "more memory than a page of its size may."));
+}
+
 }  // namespace
 }  // namespace quovera::test_support
