@@ -409,11 +409,14 @@ Outcome CurlBrowser::Fetch(const std::string& url) {
     return outcome;
   }
   if (result != CURLE_OK) {  // kNavigationFailed, with libcurl's words for it
+    // The detail, which often ends with the general words, else those.
     outcome.cause = curl_easy_strerror(result);
-    const std::string_view detail(error_buffer_);
-    if (!detail.empty() && detail != outcome.cause) {
+    const std::string_view detail = Trim(std::string_view(error_buffer_), kWhitespace);
+    if (detail.find(outcome.cause) != std::string_view::npos) {
+      outcome.cause = std::string(detail);
+    } else if (!detail.empty()) {
       outcome.cause += ": ";
-      outcome.cause += Trim(detail, kWhitespace);
+      outcome.cause += detail;
     }
     return outcome;
   }

@@ -194,8 +194,9 @@ void Form1::Browser_DocumentComplete(const std::string& url) {
   if (!document || !plan_) return;
   result_ = pages::SearchAndSave(*document, request, *plan_, *store_, context_.decimal_separator,
                                  context_.ui());
-  if (!result_->found && !document->Simplified().empty()) {
-    // The value may stand in what the page was read without.
+  if (!document->Simplified().empty()) {
+    // The value may stand in what the page was read without, and a place
+    // found holds only on the page read the same way.
     std::string note = document->Simplified();
     note[0] = platform::AsciiUpper(note.substr(0, 1))[0];
     context_.ui().ShowMessage(note + ".");
