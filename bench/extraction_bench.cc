@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "pages/page_extraction.h"
+#include "pages/page_location.h"
 #include "platform/html_document.h"
 #include "storage/plugin_database.h"
 
@@ -91,6 +92,24 @@ void BM_ExtractTenValues(benchmark::State& state) {
   fs::remove(db_path);
 }
 BENCHMARK(BM_ExtractTenValues)->Unit(benchmark::kMillisecond);
+
+// The noise characters of a number location taken out of an element of
+// state.range(0) bytes of letters: one pass per character, whatever the size.
+void BM_StripNoiseFromLargeElement(benchmark::State& state) {
+  const auto half = static_cast<std::size_t>(state.range(0) / 2);
+  std::string text(half, 'x');
+  text += "12.5";
+  text.append(half, 'y');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(quovera::pages::KeptText(text, "xy USD", "", ""));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_StripNoiseFromLargeElement)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(2 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -135,6 +135,37 @@ void BM_LookupSearchGeneratedPage(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupSearchGeneratedPage)->Unit(benchmark::kMillisecond);
 
+// 500 nested divs around state.range(0) bytes of words, the price in the
+// innermost: every element on the path holds the sample.
+std::string NestedDivs(std::size_t words_bytes) {
+  std::string words;
+  while (words.size() < words_bytes) words += "lorem ipsum ";
+  std::string html = "<html><body>";
+  for (int i = 0; i < 500; ++i) html += "<div>";
+  html += words + "<span class='px'>4711.25</span>" + words;
+  for (int i = 0; i < 500; ++i) html += "</div>";
+  return html + "</body></html>";
+}
+
+void BM_LookupSearchNestedDivs(benchmark::State& state) {
+  const std::string html = NestedDivs(static_cast<std::size_t>(state.range(0)));
+  Search(state, html, Request("4711.25"));
+}
+BENCHMARK(BM_LookupSearchNestedDivs)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+
+// 120 nested tables around 1 MB of words, the price in the innermost cell.
+void BM_LookupSearchNestedTables(benchmark::State& state) {
+  std::string words;
+  while (words.size() < (1u << 20)) words += "lorem ipsum ";
+  std::string html = "<html><body>";
+  for (int i = 0; i < 120; ++i) html += "<table><tr><td>" + std::string(i == 0 ? words : "");
+  html += "<span>Last</span> 4711.25";
+  for (int i = 0; i < 120; ++i) html += "</td></tr></table>";
+  html += "</body></html>";
+  Search(state, html, Request("4711.25"));
+}
+BENCHMARK(BM_LookupSearchNestedTables)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

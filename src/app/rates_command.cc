@@ -115,6 +115,15 @@ std::string ImportReferenceRates(const std::string& csv_text, std::string* error
   }
   for (std::size_t i = 1; i < codes.size(); ++i) {
     if (codes[i].empty()) return fail("no currency code in column " + std::to_string(i + 1));
+    // A code becomes a field of forex.txt: a tab or a control character in
+    // it would break the line.
+    const bool letters_and_digits = std::all_of(codes[i].begin(), codes[i].end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+    if (!letters_and_digits || codes[i].size() > 10) {
+      return fail("column " + std::to_string(i + 1) + " holds no currency code: \"" +
+                  ShowTabs(codes[i]) + "\"");
+    }
   }
   if (lines.size() < 2) return fail("no line of rates after the header");
   const std::vector<std::string_view> rates = SplitAtCommas(lines[1]);

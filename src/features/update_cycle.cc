@@ -226,6 +226,11 @@ void UpdateCycle::Form2_DocumentComplete(const std::string& url) {
       read += " (\"" + value.text + "\")";
     }
   }
+  // A page read as less than its markup says so: values in its tables
+  // were not to be found.
+  if (document && !document->Simplified().empty()) {
+    read += std::string(read.empty() ? "" : "; ") + document->Simplified();
+  }
   const std::string line = ticker_ + "  " + site_ + "  " + (read.empty() ? "no value" : read);
   page_read_ = day_known && result.error.empty();
   if (!result.error.empty()) {
@@ -240,7 +245,8 @@ void UpdateCycle::Form2_DocumentComplete(const std::string& url) {
 
 void UpdateCycle::form2_NavigateError(const std::string&, int status_code) {
   page_pending_ = false;
-  PageFailed("abandoned: " + Describe(status_code));
+  const std::string cause = form2_ ? form2_->ErrorCause() : std::string();
+  PageFailed("abandoned: " + Describe(status_code) + (cause.empty() ? "" : " (" + cause + ")"));
   if (form2_) form2_->Unload();
 }
 

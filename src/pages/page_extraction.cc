@@ -69,11 +69,21 @@ bool HasClass(const HtmlElement& element, const std::string& configured_class) {
   return ClassOf(element) == NormalClass(configured_class);
 }
 
+// An element's text: from the page's texts when they are at hand.
+std::string_view TextOf(const HtmlElement& element, const platform::HtmlPageTexts* texts,
+                        std::string& storage) {
+  if (texts != nullptr) return texts->InnerText(element);
+  storage = element.InnerText();
+  return storage;
+}
+
 // The label test of a table location: the label cell equals the label (pass
 // 0) or contains it (pass 1). A label cell that is not there fails it.
-bool LabelMatches(const HtmlElement& table, const ValueLocation& row, int pass) {
+bool LabelMatches(const HtmlElement& table, const ValueLocation& row, int pass,
+                  const platform::HtmlPageTexts* texts) {
   try {
-    return LabelCellMatches(CellAt(table, row.row1, row.col1).InnerText(),
+    std::string storage;
+    return LabelCellMatches(TextOf(CellAt(table, row.row1, row.col1), texts, storage),
                             TrimSpaces(*row.fixed_value), pass);
   } catch (const std::exception&) {
     return false;
@@ -82,18 +92,21 @@ bool LabelMatches(const HtmlElement& table, const ValueLocation& row, int pass) 
 
 // The text `element` holds for the value row, nullopt when it does not
 // match. Throws when a matching table lacks the configured cell.
-std::optional<std::string> FoundText(const HtmlElement& element, const ValueLocation& row,
-                                     int pass) {
+std::optional<std::string> FoundText(const HtmlElement& element, const ValueLocation& row, int pass,
+                                     const platform::HtmlPageTexts* texts) {
+  std::string storage;
   if (row.tag == "TABLE") {
     if (row.tag_class && !HasClass(element, *row.tag_class)) return std::nullopt;
-    if (row.fixed_value && !LabelMatches(element, row, pass)) return std::nullopt;
+    if (row.fixed_value && !LabelMatches(element, row, pass, texts)) return std::nullopt;
     const HtmlElement& cell = CellAt(element, row.row, row.col);
     if (row.text && IsImageAddress(*row.text)) {
-      return CentredStars(RatingStars(cell.InnerHtml(), ImagePath(*row.text)));
+      const std::string_view markup =
+          texts != nullptr ? texts->InnerHtml(cell) : std::string_view(storage = cell.InnerHtml());
+      return CentredStars(RatingStars(markup, ImagePath(*row.text)));
     }
-    std::string text = cell.InnerText();
+    const std::string_view text = TextOf(cell, texts, storage);
     if (text.empty()) return std::nullopt;
-    return text;
+    return std::string(text);
   }
   if (row.tag == "IMG") {
     if (!row.text) return std::nullopt;
@@ -102,7 +115,7 @@ std::optional<std::string> FoundText(const HtmlElement& element, const ValueLoca
     return CentredStars(RatingStars(src, ImagePath(*row.text)));
   }
   if (!row.tag_class || !HasClass(element, *row.tag_class)) return std::nullopt;
-  return element.InnerText();
+  return std::string(TextOf(element, texts, storage));
 }
 
 // The value types that make up a day of history, with the day itself.
@@ -115,10 +128,10 @@ bool IsDayValue(std::string_view value_type) {
 
 // Looks for one value row's value on the page and converts it; nothing is
 // stored yet.
-ExtractedValue ReadOneValue(const HtmlDocument& page, const Recordset& tickers,
-                            const ValueLocation& row) {
+ExtractedValue ReadOneValue(const HtmlDocument& page, const platform::HtmlPageTexts& texts,
+                            const Recordset& tickers, const ValueLocation& row) {
   ExtractedValue result{row.value_type, "", false, ValueOutcome::kNotFound, Variant::Null()};
-  std::optional<std::string> text = ReadValueAt(page, row, tickers);
+  std::optional<std::string> text = ReadValueAt(page, row, tickers, &texts);
   if (!text) return result;
   result.text = std::move(*text);
   if (result.text.empty()) {
@@ -153,12 +166,13 @@ ExtractionResult ReadConfiguredValues(const HtmlDocument& page, Recordset& ticke
   try {
     const std::string ticker = tickers.Field("ticker").ToText();
     const std::string site = tickers.Field("downloadsite").ToText();
+    const platform::HtmlPageTexts texts(page);
     while (!values.IsEOF()) {
       if (!platform::EqualsIgnoringAsciiCase(values.Field("ticker").ToText(), ticker) ||
           !platform::EqualsIgnoringAsciiCase(values.Field("downloadsite").ToText(), site)) {
         break;
       }
-      result.values.push_back(ReadOneValue(page, tickers, ReadValueRow(values)));
+      result.values.push_back(ReadOneValue(page, texts, tickers, ReadValueRow(values)));
       values.MoveNext();
     }
   } catch (const std::exception& e) {
@@ -188,11 +202,12 @@ ExtractionResult ReadConfiguredValues(const HtmlDocument& page, Recordset& ticke
 }
 
 std::optional<std::string> ReadValueAt(const HtmlDocument& page, const ValueLocation& at,
-                                       const Recordset& tickers) {
+                                       const Recordset& tickers,
+                                       const platform::HtmlPageTexts* texts) {
   const std::vector<const HtmlElement*> elements = page.GetElementsByTagName(at.tag);
   for (int pass = 0; pass < 2; ++pass) {
     for (const HtmlElement* element : elements) {
-      std::optional<std::string> found = FoundText(*element, at, pass);
+      std::optional<std::string> found = FoundText(*element, at, pass, texts);
       if (!found) continue;
       // The first element that matches supplies the value, found or empty.
       return CleanFoundText(*found, at, tickers);

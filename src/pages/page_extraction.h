@@ -91,8 +91,11 @@ struct ValueLocation {
 // nullopt when no element matches. Throws where the reading ends: a table
 // smaller than the configured cell, a value type without a column in
 // `tickers` for a location without markers.
+// `texts`, when given, are the page's texts worked out once (a caller that
+// reads many locations of one page passes them).
 std::optional<std::string> ReadValueAt(const platform::HtmlDocument& page, const ValueLocation& at,
-                                       const storage::Recordset& tickers);
+                                       const storage::Recordset& tickers,
+                                       const platform::HtmlPageTexts* texts = nullptr);
 
 // A found text as the update cleans it: KeptText with the location's
 // markers, or with its noise characters when it has no markers and the

@@ -48,16 +48,27 @@ bool LabelCellMatches(std::string_view cell_text, std::string_view label, int pa
 
 std::string StripCharacters(std::string_view text, std::string_view characters) {
   std::string result(text);
+  std::string kept;
   for (std::size_t i = 0; i < characters.size();) {
     const std::size_t length =
         std::min(platform::Utf8SequenceLength(static_cast<unsigned char>(characters[i])),
                  characters.size() - i);
     const std::string_view character = characters.substr(i, length);
-    for (std::size_t at = result.find(character); at != std::string::npos;
-         at = result.find(character, at)) {
-      result.erase(at, character.size());
-    }
     i += length;
+    // One pass per character: the pieces between its occurrences are kept.
+    // Resuming after each occurrence is what removing it and searching on
+    // from the same place would do, without moving the rest each time.
+    std::size_t at = result.find(character);
+    if (at == std::string::npos) continue;
+    kept.clear();
+    kept.reserve(result.size());
+    std::size_t from = 0;
+    for (; at != std::string::npos; at = result.find(character, from)) {
+      kept.append(result, from, at - from);
+      from = at + character.size();
+    }
+    kept.append(result, from, std::string::npos);
+    result.swap(kept);
   }
   return result;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <map>
 
 #include "pages/page_extraction.h"
 #include "platform/date.h"
@@ -38,21 +39,6 @@ std::optional<std::string> NonEmpty(std::string_view text) {
 template <typename T>
 Variant OrNull(const std::optional<T>& value) {
   return value ? Variant(*value) : Variant::Null();
-}
-
-// Elements whose text is not shown on the page.
-bool IsUnshownTag(std::string_view tag) {
-  static constexpr std::string_view kUnshown[] = {"SCRIPT",   "STYLE",    "TEMPLATE", "HEAD",
-                                                  "TITLE",    "NOSCRIPT", "IFRAME",   "NOEMBED",
-                                                  "NOFRAMES", "DATALIST", "RP"};
-  return std::find(std::begin(kUnshown), std::end(kUnshown), tag) != std::end(kUnshown);
-}
-
-bool IsShown(const HtmlElement& element) {
-  for (const HtmlElement* e = &element; e != nullptr; e = e->Parent()) {
-    if (IsUnshownTag(e->TagName())) return false;
-  }
-  return true;
 }
 
 // The first number of a text: from its first digit on, digits and the
@@ -123,13 +109,13 @@ std::size_t NumberCharacterLength(std::string_view text, std::size_t i) {
 
 // The decimal separator and noise characters of a found text for a number:
 // the decimal mark is the one the sample's first number settles, else the
-// one the page's numbers settle, else the user's; the noise is what remains
+// one the page's numbers settle (`page_mark`), else the user's; the noise is what remains
 // of the found text without digits, marks, signs, "/" and ":".
 NumberFormat Analyse(std::string_view found, std::string_view sample, char decimal_separator,
-                     std::string_view page_text) {
+                     std::optional<char> page_mark) {
   const std::string_view s = Trim(found);
   std::optional<char> mark = SettledDecimalMark(FirstNumber(Trim(sample)));
-  if (!mark) mark = PageDecimalMark(page_text);
+  if (!mark) mark = page_mark;
   const char decimal = mark.value_or(decimal_separator == ',' ? ',' : '.');
   std::string rest;
   for (std::size_t i = 0; i < s.size();) {
@@ -167,6 +153,31 @@ ValueLocation AsRead(const StoredLocation& at) {
   row.row = OrNull(at.row);
   row.col = OrNull(at.col);
   return row;
+}
+
+// A record's fields in one text, each told apart by its length.
+std::string RecordKey(const ValueLocation& at) {
+  std::string key;
+  const auto add = [&key](std::string_view field) {
+    key += std::to_string(field.size());
+    key += ':';
+    key += field;
+  };
+  const auto add_optional = [&](const std::optional<std::string>& field) {
+    key += field ? '+' : '-';
+    add(field.value_or(""));
+  };
+  const auto add_variant = [&](const Variant& field) {
+    add_optional(field.IsNull() || field.IsEmpty() ? std::nullopt
+                                                   : std::optional<std::string>(field.ToText()));
+  };
+  add(at.value_type);
+  add(at.tag);
+  for (const auto* field :
+       {&at.tag_class, &at.fixed_value, &at.text, &at.decimal, &at.start, &at.stop})
+    add_optional(*field);
+  for (const Variant* field : {&at.row1, &at.col1, &at.row, &at.col}) add_variant(*field);
+  return key;
 }
 
 // The preview and the message of a found value: the value exactly as the
@@ -212,11 +223,11 @@ void DescribeReading(LookupResult& result) {
 // The sample as the search looks for it.
 struct Sample {
   bool image = false;
-  std::string text;         // trimmed sample
-  std::string path;         // image path, for a rating image
-  std::string label;        // trimmed label, may be empty
-  std::string start, stop;  // trimmed markers, may be empty
-  std::string page_text;    // the page's shown text, whose numbers settle a decimal mark
+  std::string text;               // trimmed sample
+  std::string path;               // image path, for a rating image
+  std::string label;              // trimmed label, may be empty
+  std::string start, stop;        // trimmed markers, may be empty
+  std::optional<char> page_mark;  // the decimal mark the numbers of the page settle
 };
 
 // Where the sample was found.
@@ -237,13 +248,98 @@ struct SearchOutcome {
 // found there.
 using UpdateReads = std::function<bool(const Place&)>;
 
+// Where a needle stands in one text, all found at once: whether a part of
+// that text holds it is then a look-up, not a scan of the part.
+class Occurrences {
+ public:
+  Occurrences(std::string_view text, std::string_view needle)
+      : text_(text), needle_size_(needle.size()) {
+    if (needle.empty()) return;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos;
+         at = text.find(needle, at + 1))
+      at_.push_back(at);
+  }
+
+  // The first occurrence that lies wholly within [begin, end) of the text,
+  // npos when none; `begin` itself for an empty needle.
+  std::size_t FirstIn(std::size_t begin, std::size_t end) const {
+    if (needle_size_ == 0) return begin <= end ? begin : std::string_view::npos;
+    const auto it = std::lower_bound(at_.begin(), at_.end(), begin);
+    if (it == at_.end() || *it + needle_size_ > end) return std::string_view::npos;
+    return *it;
+  }
+
+  // The same for a part given as a view into the text.
+  std::size_t FirstIn(std::string_view part) const {
+    const std::size_t begin = OffsetOf(part);
+    return FirstIn(begin, begin + part.size());
+  }
+
+  // Whether the view is a part of the text; the offset where it begins.
+  bool Covers(std::string_view part) const {
+    return part.data() >= text_.data() && part.data() + part.size() <= text_.data() + text_.size();
+  }
+  std::size_t OffsetOf(std::string_view part) const {
+    return static_cast<std::size_t>(part.data() - text_.data());
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t needle_size_;
+  std::vector<std::size_t> at_;
+};
+
+// Whether `part` holds what `occurrences` are of: looked up when the part
+// lies within their text, else searched.
+bool Holds(const Occurrences& occurrences, std::string_view part, std::string_view needle) {
+  if (occurrences.Covers(part)) return occurrences.FirstIn(part) != std::string_view::npos;
+  return Contains(part, needle);
+}
+
+// How many digits stand in any part of one text, counted once in blocks.
+class DigitCounts {
+ public:
+  explicit DigitCounts(std::string_view text) : text_(text) {
+    std::uint32_t count = 0;
+    blocks_.reserve(text.size() / kBlock + 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (i % kBlock == 0) blocks_.push_back(count);
+      count += IsDigit(text[i]) ? 1 : 0;
+    }
+    blocks_.push_back(count);
+  }
+
+  std::size_t In(std::size_t begin, std::size_t end) const { return Before(end) - Before(begin); }
+
+ private:
+  static constexpr std::size_t kBlock = 64;
+  std::size_t Before(std::size_t at) const {
+    const std::size_t block = at / kBlock;
+    std::size_t count = blocks_[block];
+    for (std::size_t i = block * kBlock; i < at; ++i) count += IsDigit(text_[i]) ? 1 : 0;
+    return count;
+  }
+  std::string_view text_;
+  std::vector<std::uint32_t> blocks_;
+};
+
 class Search {
  public:
-  Search(const HtmlDocument& page, Sample sample, UpdateReads update_reads)
+  Search(const HtmlDocument& page, const platform::HtmlPageTexts& texts, Sample sample,
+         UpdateReads update_reads)
       : page_(page),
+        texts_(texts),
         sample_(std::move(sample)),
         update_reads_(std::move(update_reads)),
-        tables_(page.GetElementsByTagName("table")) {}
+        tables_(page.GetElementsByTagName("table")),
+        markup_(sample_.image && page.Root() != nullptr ? texts.InnerHtml(*page.Root())
+                                                        : std::string_view()),
+        in_text_(texts.Text(), sample_.image ? std::string_view() : sample_.text),
+        in_markup_(markup_, sample_.path),
+        labels_(texts.Text(), sample_.label),
+        starts_(texts.Text(), sample_.start),
+        stops_(texts.Text(), sample_.stop),
+        digits_(sample_.image ? std::string_view() : texts.Text()) {}
 
   SearchOutcome Run() {
     SearchOutcome outcome;
@@ -266,19 +362,29 @@ class Search {
   }
 
  private:
+  // Whether an element's text or markup holds the sample, or its text the
+  // label.
+  bool TextHoldsSample(const HtmlElement& element) const {
+    return Holds(in_text_, texts_.InnerText(element), sample_.text);
+  }
+  bool MarkupHoldsImage(const HtmlElement& element) const {
+    return Holds(in_markup_, texts_.InnerHtml(element), sample_.path);
+  }
+  bool TextHoldsLabel(const HtmlElement& element) const {
+    return Holds(labels_, texts_.InnerText(element), sample_.label);
+  }
+
   // ------------------------------------------------------------- tables
 
   std::optional<Place> TableStage(int pass) {
     for (const HtmlElement* table : tables_) {
-      if (!IsShown(*table)) continue;
+      if (!texts_.IsShown(*table)) continue;
       if (sample_.image) {
-        if (!Contains(Trim(table->InnerHtml()), sample_.path)) continue;
-        if (!sample_.label.empty() && !Contains(table->InnerText(), sample_.label)) continue;
-      } else {
-        const std::string text = table->InnerText();
-        if (!Contains(text, sample_.text)) continue;
-        if (!sample_.label.empty() && !Contains(text, sample_.label)) continue;
+        if (!MarkupHoldsImage(*table)) continue;
+      } else if (!TextHoldsSample(*table)) {
+        continue;
       }
+      if (!sample_.label.empty() && !TextHoldsLabel(*table)) continue;
       if (std::optional<Place> place = MatchInTable(*table, pass)) return place;
     }
     return std::nullopt;
@@ -297,7 +403,7 @@ class Search {
         place.cell = &cell;
         place.row = static_cast<int>(r);
         place.col = static_cast<int>(c);
-        if (!sample_.label.empty()) place.label_cell = FindLabelCell(table, sample_.label);
+        if (!sample_.label.empty()) place.label_cell = LabelCell(table);
         if (!update_reads_(place)) {
           // No other cell of this table would be read either.
           passed_over_ = true;
@@ -310,9 +416,26 @@ class Search {
   }
 
   bool CellMatches(const HtmlElement& cell, int pass) const {
-    if (sample_.image) return Contains(Trim(cell.InnerHtml()), sample_.path);
-    const std::string text = cell.InnerText();
-    return pass == 0 ? Trim(text) == sample_.text : Contains(text, sample_.text);
+    // The cell's markup has no blanks around a path that holds none.
+    if (sample_.image) return MarkupHoldsImage(cell);
+    if (pass == 0) return texts_.InnerText(cell) == sample_.text;  // the text is trimmed
+    return TextHoldsSample(cell);
+  }
+
+  // FindLabelCell, its texts read from the page's.
+  std::optional<std::pair<int, int>> LabelCell(const HtmlElement& table) const {
+    const std::vector<const HtmlElement*> rows = table.Rows();
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<const HtmlElement*> cells = rows[r]->Cells();
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+          const std::string_view text = texts_.InnerText(*cells[c]);
+          if (pass == 0 ? text == sample_.label : Holds(labels_, text, sample_.label))
+            return std::make_pair(static_cast<int>(r), static_cast<int>(c));
+        }
+      }
+    }
+    return std::nullopt;
   }
 
   // Whether a table inside the cell holds the sample: its own cells are
@@ -323,10 +446,7 @@ class Search {
       const HtmlElement* element = pending.back();
       pending.pop_back();
       if (element->TagName() == "TABLE") {
-        if (sample_.image ? Contains(element->InnerHtml(), sample_.path)
-                          : Contains(element->InnerText(), sample_.text)) {
-          return true;
-        }
+        if (sample_.image ? MarkupHoldsImage(*element) : TextHoldsSample(*element)) return true;
         continue;
       }
       pending.insert(pending.end(), element->Children().rbegin(), element->Children().rend());
@@ -341,7 +461,7 @@ class Search {
   // document order, that the update reads.
   std::optional<Place> ElementStage(int pass) {
     const HtmlElement* root = page_.Root();
-    if (root == nullptr || IsUnshownTag(root->TagName())) return std::nullopt;
+    if (root == nullptr || !texts_.IsShown(*root)) return std::nullopt;
     struct Frame {
       const HtmlElement* element;
       std::size_t next_child;
@@ -349,11 +469,10 @@ class Search {
     };
     std::vector<Frame> stack;
     const auto enter = [&](const HtmlElement& element) {
-      if (IsUnshownTag(element.TagName())) return;
-      const std::string text = element.InnerText();
+      if (!texts_.IsShown(element)) return;
       // An element whose text lacks the sample has no descendant with it.
-      if (!Contains(text, sample_.text)) return;
-      stack.push_back({&element, 0, IsCandidate(element, text, pass)});
+      if (!TextHoldsSample(element)) return;
+      stack.push_back({&element, 0, IsCandidate(element, pass)});
     };
     enter(*root);
     while (!stack.empty()) {
@@ -375,26 +494,38 @@ class Search {
     return std::nullopt;
   }
 
-  // Whether the element's text is the sample's by the pass's test; the
-  // update is asked once the element proves the innermost.
-  bool IsCandidate(const HtmlElement& element, std::string_view text, int pass) const {
+  // Whether the element's text (which holds the sample) is the sample's by
+  // the pass's test; the update is asked once the element proves the
+  // innermost. A shown element's text is a part of the page's, whose
+  // occurrences and digits are counted once.
+  bool IsCandidate(const HtmlElement& element, int pass) const {
     if (Contains(element.TagName(), "TABLE")) return false;
-    if (pass == 0) return Trim(text) == sample_.text;
+    const std::string_view text = texts_.InnerText(element);
+    if (pass == 0) return text == sample_.text;  // the text is trimmed
+    const std::size_t begin = in_text_.OffsetOf(text);
+    const std::size_t end = begin + text.size();
     // Markers that cut the sample out of the text leave the digits around
-    // it behind.
-    std::string around = sample_.start.empty() && sample_.stop.empty()
-                             ? std::string(text)
-                             : CutBetweenMarkers(text, sample_.start, sample_.stop);
-    const std::size_t at = around.find(sample_.text);
-    if (at == std::string::npos) return false;
-    around.erase(at, sample_.text.size());
-    return std::none_of(around.begin(), around.end(), IsDigit);
+    // it behind: the part they delimit, as CutBetweenMarkers takes it.
+    std::size_t from = begin;
+    std::size_t to = end;
+    if (!sample_.start.empty()) {
+      const std::size_t start = starts_.FirstIn(begin, end);
+      if (start == std::string_view::npos) return false;  // nothing is left
+      from = start + sample_.start.size();
+    }
+    if (!sample_.stop.empty()) {
+      const std::size_t stop = stops_.FirstIn(from, end);
+      if (stop != std::string_view::npos) to = stop;
+    }
+    const std::size_t at = in_text_.FirstIn(from, to);
+    if (at == std::string_view::npos) return false;
+    return digits_.In(from, to) == digits_.In(at, at + sample_.text.size());
   }
 
   // The first shown image with the sample's address that the update reads.
   std::optional<Place> ImageStage() {
     for (const HtmlElement* image : page_.Images()) {
-      if (image->Src() != sample_.text || !IsShown(*image)) continue;
+      if (image->Src() != sample_.text || !texts_.IsShown(*image)) continue;
       Place place;
       place.element = image;
       if (update_reads_(place)) return place;
@@ -404,9 +535,13 @@ class Search {
   }
 
   const HtmlDocument& page_;
+  const platform::HtmlPageTexts& texts_;
   const Sample sample_;
   const UpdateReads update_reads_;
   const std::vector<const HtmlElement*> tables_;
+  const std::string_view markup_;  // the page's, for a rating image
+  const Occurrences in_text_, in_markup_, labels_, starts_, stops_;
+  const DigitCounts digits_;
   bool passed_over_ = false;
 };
 
@@ -416,7 +551,8 @@ class Search {
 // page, value type, markers, and the value's category) for `place`, and
 // what the window shows of it. Returns the text the update finds at the
 // place: the cell's or element's text, the centred stars for a rating image.
-std::string DescribePlace(const Place& place, const Sample& sample, char decimal_separator,
+std::string DescribePlace(const Place& place, const Sample& sample,
+                          const platform::HtmlPageTexts& texts, char decimal_separator,
                           LookupResult& result) {
   StoredLocation& at = result.location;
   std::string stars;
@@ -432,12 +568,12 @@ std::string DescribePlace(const Place& place, const Sample& sample, char decimal
         at.col1 = place.label_cell->second;
       }
     }
-    result.found_text = place.cell->InnerText();
-    if (sample.image) stars = RatingStars(place.cell->InnerHtml(), sample.path);
+    result.found_text = texts.InnerText(*place.cell);
+    if (sample.image) stars = RatingStars(texts.InnerHtml(*place.cell), sample.path);
   } else {
     at.tag = place.element->TagName();
     at.tag_class = ClassOf(*place.element);
-    result.found_text = place.element->InnerText();
+    result.found_text = texts.InnerText(*place.element);
     if (sample.image) stars = RatingStars(place.element->Src(), sample.path);
   }
 
@@ -454,7 +590,7 @@ std::string DescribePlace(const Place& place, const Sample& sample, char decimal
   }
   const std::string found(Trim(result.found_text));
   if (result.category == storage::kNumberCategory) {
-    const NumberFormat format = Analyse(found, sample.text, decimal_separator, sample.page_text);
+    const NumberFormat format = Analyse(found, sample.text, decimal_separator, sample.page_mark);
     at.decimal = format.decimal;
     result.search_noise = format.noise;
   } else if (result.category == storage::kDateCategory) {
@@ -613,29 +749,43 @@ LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& reques
     sample.label = std::string(Trim(platform::NoBreakSpacesAsBlanks(request.label)));
     sample.start = at.start.value_or("");
     sample.stop = at.stop.value_or("");
-    if (!sample.image && result.category == storage::kNumberCategory && page.Root() != nullptr)
-      sample.page_text = page.Root()->InnerText();
+    const platform::HtmlPageTexts texts(page);
+    if (!sample.image && result.category == storage::kNumberCategory)
+      sample.page_mark = PageDecimalMark(texts.Text());
 
     // A place is taken when the update's own reading of the record saved
     // for it, on this page, gives the value the place holds.
+    // Places alike are read alike: the update's reading of one record is
+    // worked out once (nullopt: the reading ends there with an error).
+    std::map<std::string, std::optional<std::optional<std::string>>> readings;
     const auto update_reads = [&](const Place& place) {
       LookupResult described = result;
-      const std::string found = DescribePlace(place, sample, decimal_separator, described);
+      const std::string found = DescribePlace(place, sample, texts, decimal_separator, described);
       const ValueLocation saved = AsRead(described.location);
+      auto reading = readings.find(RecordKey(saved));
+      if (reading == readings.end()) {
+        std::optional<std::optional<std::string>> read;
+        try {
+          read = ReadValueAt(page, saved, store.tickers, &texts);
+        } catch (const std::exception&) {
+          // the update ends its reading there
+        }
+        reading = readings.emplace(RecordKey(saved), std::move(read)).first;
+      }
+      if (!reading->second) return false;
       try {
-        return ReadValueAt(page, saved, store.tickers) ==
-               CleanFoundText(found, saved, store.tickers);
+        return *reading->second == CleanFoundText(found, saved, store.tickers);
       } catch (const std::exception&) {
-        return false;  // the update ends its reading there
+        return false;
       }
     };
-    const SearchOutcome outcome = Search(page, sample, update_reads).Run();
+    const SearchOutcome outcome = Search(page, texts, sample, update_reads).Run();
     if (!outcome.place) {
       result.message = outcome.passed_over ? kNotReadableMessage : kNotFoundMessage;
       ui.ShowMessage(result.message);
       return result;
     }
-    DescribePlace(*outcome.place, sample, decimal_separator, result);
+    DescribePlace(*outcome.place, sample, texts, decimal_separator, result);
 
     WriteLocation(store, plan, request, at);
     result.found = true;
@@ -686,7 +836,7 @@ std::optional<std::string> SaveMarkers(storage::ConfigStore& store, LookupResult
 
 NumberFormat AnalyseNumber(std::string_view found, std::string_view sample, char decimal_separator,
                            std::string_view page_text) {
-  return Analyse(found, sample, decimal_separator, page_text);
+  return Analyse(found, sample, decimal_separator, PageDecimalMark(page_text));
 }
 
 std::string PreviewMarkers(std::string_view found_text, std::string_view start,

@@ -52,6 +52,12 @@ class Browser {
 
   // The last document completed, or nullptr.
   virtual std::shared_ptr<const HtmlDocument> Document() const = 0;
+
+  // Why the last navigation error happened, as the transfer reported it
+  // ("SSL peer certificate or SSH remote key was not OK: ..."), set before
+  // on_navigate_error is called; empty when nothing more is known than the
+  // status code.
+  virtual std::string ErrorCause() const { return {}; }
 };
 
 // A cookie store shared by browsers: a cookie one page sets is sent with

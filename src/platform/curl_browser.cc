@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -167,6 +168,7 @@ struct Outcome {
   std::string url;  // the final address of a complete document, else the one navigated to
   std::shared_ptr<const HtmlDocument> document;
   int status = kNavigationFailed;
+  std::string cause;  // of an error, as libcurl reports it
 };
 
 class CurlBrowser;
@@ -189,6 +191,7 @@ class CurlBrowser final : public Browser {
   bool Navigate(const std::string& url) override;
   void Stop() override;
   std::shared_ptr<const HtmlDocument> Document() const override { return document_; }
+  std::string ErrorCause() const override { return error_cause_; }
 
  private:
   // Makes any outcome on its way stale, cancels the transfer under way and
@@ -211,6 +214,8 @@ class CurlBrowser final : public Browser {
   std::atomic<bool> cancel_{false};
   std::thread worker_;
   std::shared_ptr<const HtmlDocument> document_;
+  std::string error_cause_;
+  char error_buffer_[CURL_ERROR_SIZE] = {};  // worker thread, during a transfer
 };
 
 CurlBrowser::CurlBrowser(EventLoop& loop, BrowserSettings settings,
@@ -230,6 +235,7 @@ CurlBrowser::CurlBrowser(EventLoop& loop, BrowserSettings settings,
 
   CURL* e = easy_;
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
 #if LIBCURL_VERSION_NUM >= 0x075500  // 7.85
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -326,6 +332,7 @@ void CurlBrowser::Deliver(const Outcome& outcome) {
     auto callback = on_document_complete;
     if (callback) callback(outcome.url, outcome.document);
   } else {
+    error_cause_ = outcome.cause;
     auto callback = on_navigate_error;
     if (callback) callback(outcome.url, outcome.status);
   }
@@ -335,8 +342,9 @@ void CurlBrowser::Run(std::string url, std::string address, std::uint64_t genera
   Outcome outcome;
   try {
     outcome = Fetch(url);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     outcome = Outcome{};
+    outcome.cause = e.what();
   }
   // Errors name the address as the caller gave it.
   if (!outcome.complete) outcome.url = std::move(address);
@@ -347,6 +355,11 @@ void CurlBrowser::Run(std::string url, std::string address, std::uint64_t genera
 }
 
 Outcome CurlBrowser::Fetch(const std::string& url) {
+  // The page's time-out bounds its reading too, not only its transfer.
+  const auto deadline =
+      settings_.total_timeout_ms > 0
+          ? std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.total_timeout_ms)
+          : std::chrono::steady_clock::time_point::max();
   Transfer transfer;
   transfer.easy = easy_;
   transfer.max_body_bytes = std::max<std::int64_t>(settings_.max_body_bytes, 0);
@@ -358,7 +371,11 @@ Outcome CurlBrowser::Fetch(const std::string& url) {
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &transfer);
 
   Outcome outcome;
-  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return outcome;
+  error_buffer_[0] = '\0';
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+    outcome.cause = "the transfer could not be started";
+    return outcome;
+  }
 
   // Ends with the transfer: curl's own time-outs bound it, Stop wakes it.
   CURLcode result = CURLE_FAILED_INIT;
@@ -377,23 +394,40 @@ Outcome CurlBrowser::Fetch(const std::string& url) {
     if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
   }
   curl_multi_remove_handle(multi_, easy_);
-  if (!done || cancel_) return outcome;
+  if (!done || cancel_) {
+    outcome.cause = "the transfer was interrupted";
+    return outcome;
+  }
 
   if (transfer.too_large) {
     outcome.status = kBodyTooLarge;
+    outcome.cause = "more than " + std::to_string(transfer.max_body_bytes) + " bytes";
     return outcome;
   }
   if (transfer.http_error != 0) {
     outcome.status = static_cast<int>(transfer.http_error);
     return outcome;
   }
-  if (result != CURLE_OK) return outcome;  // kNavigationFailed
+  if (result != CURLE_OK) {  // kNavigationFailed, with libcurl's words for it
+    // The detail, which often ends with the general words, else those.
+    outcome.cause = curl_easy_strerror(result);
+    const std::string_view detail = Trim(std::string_view(error_buffer_), kWhitespace);
+    if (detail.find(outcome.cause) != std::string_view::npos) {
+      outcome.cause = std::string(detail);
+    } else if (!detail.empty()) {
+      outcome.cause += ": ";
+      outcome.cause += detail;
+    }
+    return outcome;
+  }
 
   long status = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   // A status of 0 is a file read; 3xx here is a redirect without a target.
   if (status != 0 && (status < 200 || status >= 300)) {
     outcome.status = status < 100 ? kNavigationFailed : static_cast<int>(status);
+    if (status >= 300 && status < 400) outcome.cause = "a redirect without a new address";
+    if (status < 100) outcome.cause = "the server's answer is no HTTP status";
     return outcome;
   }
   const char* effective_url = nullptr;
@@ -406,8 +440,11 @@ Outcome CurlBrowser::Fetch(const std::string& url) {
   transfer.body.clear();
   transfer.body.shrink_to_fit();
   if (cancel_) return outcome;
-  outcome.document = HtmlDocument::Parse(text, final_url);
-  if (outcome.document == nullptr) return outcome;
+  outcome.document = HtmlDocument::Parse(text, final_url, deadline);
+  if (outcome.document == nullptr) {
+    outcome.cause = "reading the page took longer than its time-out";
+    return outcome;
+  }
   outcome.complete = true;
   outcome.url = std::move(final_url);
   return outcome;

@@ -31,10 +31,12 @@ using html_detail::TraitsOf;
 
 class HtmlDocument::Builder {
  public:
-  explicit Builder(HtmlDocument& document) : document_(document) {}
+  Builder(HtmlDocument& document, std::size_t budget) : document_(document), budget_(budget) {}
 
-  // Copies the tree under gumbo's html element, in document order.
-  void Copy(const GumboNode* root) {
+  // Copies the tree under gumbo's html element, in document order; false
+  // when the copy would take more than the budget's bytes (then the copy
+  // is left unfinished).
+  bool Copy(const GumboNode* root) {
     struct Pending {
       const GumboNode* source;
       HtmlElement* parent;
@@ -46,6 +48,7 @@ class HtmlDocument::Builder {
       stack.pop_back();
       HtmlElement* element = document_.NewElement();
       element->document_ = &document_;
+      element->index_ = static_cast<std::uint32_t>(document_.all_.size());
       element->parent_ = item.parent;
       document_.all_.push_back(element);
       if (item.parent != nullptr) {
@@ -81,6 +84,12 @@ class HtmlDocument::Builder {
         document_.nodes_.push_back(node);
       }
       element->element_children_.reserve(element_children);
+      bytes_ += sizeof(HtmlElement) + element->tag_.capacity() +
+                source.children.length * sizeof(HtmlElement::Node) +
+                element_children * sizeof(HtmlElement*) + sizeof(HtmlElement*);
+      for (const auto& [name, value] : element->attributes_)
+        bytes_ += sizeof(name) + sizeof(value) + name.capacity() + value.capacity();
+      if (bytes_ + document_.text_.size() > budget_) return false;
       for (unsigned i = source.children.length; i-- > 0;) {
         const auto* child = static_cast<const GumboNode*>(source.children.data[i]);
         if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) {
@@ -88,6 +97,7 @@ class HtmlDocument::Builder {
         }
       }
     }
+    return true;
   }
 
  private:
@@ -128,6 +138,8 @@ class HtmlDocument::Builder {
   }
 
   HtmlDocument& document_;
+  const std::size_t budget_;
+  std::size_t bytes_ = 0;
 };
 
 HtmlElement* HtmlDocument::NewElement() {
@@ -140,10 +152,25 @@ HtmlElement* HtmlDocument::NewElement() {
   return &element_blocks_.back()[last_block_used_++];
 }
 
-std::shared_ptr<const HtmlDocument> HtmlDocument::Parse(std::string_view html, std::string url) {
-  auto document = std::make_shared<HtmlDocument>();
+std::shared_ptr<const HtmlDocument> HtmlDocument::Parse(
+    std::string_view html, std::string url, std::chrono::steady_clock::time_point deadline) {
+  std::shared_ptr<HtmlDocument> document;
+  const std::size_t budget = html_detail::kMemoryBase + html_detail::kCopyPerByte * html.size();
+  const html_detail::ParseReport report = ParseGuarded(
+      html,
+      [&](const GumboNode& root) {
+        document = std::make_shared<HtmlDocument>();  // a copy left unfinished goes
+        return Builder(*document, budget).Copy(&root);
+      },
+      deadline);
+  if (report.timed_out || document == nullptr) return nullptr;
   document->url_ = std::move(url);
-  ParseGuarded(html, [&document](const GumboNode& root) { Builder(*document).Copy(&root); });
+  if (report.mode == html_detail::GuardMode::kPlain) {
+    document->simplified_ =
+        "the page was read without its formatting tags and scripts: " + report.why;
+  } else if (report.mode == html_detail::GuardMode::kText) {
+    document->simplified_ = "the page was read as text only, without its tables: " + report.why;
+  }
 
   document->base_url_ = document->url_;
   for (const HtmlElement* base : document->GetElementsByTagName("BASE")) {

@@ -4,17 +4,20 @@
 // parsed on one thread and read on another.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quovera::platform {
 
 class HtmlDocument;
+class HtmlPageTexts;
 
 class HtmlElement {
  public:
@@ -53,6 +56,21 @@ class HtmlElement {
 
  private:
   friend class HtmlDocument;
+  friend class HtmlPageTexts;
+  // Where the text or markup of an element stands in that of the element a
+  // walk began at: [begin, end).
+  struct Span {
+    std::uint32_t begin = kNotReached;
+    std::uint32_t end = kNotReached;
+  };
+  static constexpr std::uint32_t kNotReached = 0xFFFFFFFF;
+  // The walks behind InnerText and InnerHtml. With `spans` (indexed by
+  // element), each element below this one that the walk reaches gets the
+  // part of the result its own walk would give: for the text, before the
+  // blanks around it are trimmed.
+  std::string RenderText(std::vector<Span>* spans) const;
+  std::string RenderHtml(std::vector<Span>* spans) const;
+
   // A child in document order: an element, or a run of text or a comment
   // whose characters the document keeps.
   struct Node {
@@ -71,17 +89,29 @@ class HtmlElement {
   std::size_t first_node_ = 0;  // the children are HtmlDocument::nodes_[first_node_, +node_count_)
   std::size_t node_count_ = 0;
   std::uint32_t traits_ = 0;  // what the tag means for text and markup (html_tags.h)
+  std::uint32_t index_ = 0;   // place in HtmlDocument::All()
 };
 
 class HtmlDocument {
  public:
   // Parses UTF-8 text; `url` is the page's address (for resolving image
-  // addresses). Never fails: broken markup is repaired as browsers do. Pages
-  // nested 100,000 deep or with an unclosed tag repeated 100,000 times are
-  // built in bounded time and memory.
-  static std::shared_ptr<const HtmlDocument> Parse(std::string_view html, std::string url);
+  // addresses). Broken markup is repaired as browsers do. Pages nested
+  // 100,000 deep or with an unclosed tag repeated 100,000 times are built
+  // in bounded time, and every page within a small multiple of its size in
+  // memory: a page whose markup would take more is read without its
+  // formatting tags and scripts, or as text alone (Simplified says so).
+  // Fails (nullptr) only when `deadline` passes first.
+  static std::shared_ptr<const HtmlDocument> Parse(
+      std::string_view html, std::string url,
+      std::chrono::steady_clock::time_point deadline =
+          std::chrono::steady_clock::time_point::max());
 
   const std::string& url() const { return url_; }
+
+  // Why the page was read as less than its markup, as the user is told it
+  // ("the page was read as text only, without its tables: ..."); empty for
+  // a page read whole.
+  const std::string& Simplified() const { return simplified_; }
 
   // The elements with this tag name (any case), in document order.
   std::vector<const HtmlElement*> GetElementsByTagName(std::string_view tag) const;
@@ -97,10 +127,12 @@ class HtmlDocument {
 
  private:
   friend class HtmlElement;
+  friend class HtmlPageTexts;
   class Builder;
   HtmlElement* NewElement();
 
   std::string url_;
+  std::string simplified_;
   std::string base_url_;  // url_, or the address a <base href> gives
   // The elements in blocks that never move, so pointers to them stay valid.
   std::vector<std::unique_ptr<HtmlElement[]>> element_blocks_;
@@ -109,6 +141,42 @@ class HtmlDocument {
   std::vector<HtmlElement::Node> nodes_;
   std::string text_;  // characters of all text and comment nodes
   std::vector<const HtmlElement*> all_;
+};
+
+// The texts of every element of one document, each worked out in one walk of
+// the whole page: an element's InnerText and InnerHtml are read as parts of
+// those of the page, so that reading all the elements of a deep page costs
+// the page's size once, not once for every level of nesting. Reads are not
+// thread-safe (texts of hidden elements and the markup are made on first
+// use). The document must outlive it.
+class HtmlPageTexts {
+ public:
+  explicit HtmlPageTexts(const HtmlDocument& document);
+  HtmlPageTexts(const HtmlPageTexts&) = delete;
+  HtmlPageTexts& operator=(const HtmlPageTexts&) = delete;
+
+  // The page's rendered text (the root's InnerText).
+  const std::string& Text() const { return text_; }
+
+  // Whether the element is rendered: neither it nor any ancestor is an
+  // element whose text a browser never shows (script, style, head, ...).
+  bool IsShown(const HtmlElement& element) const;
+
+  // element.InnerText(). For a shown element a part of Text(), so its
+  // place in the page's text is the view's offset from Text().data().
+  std::string_view InnerText(const HtmlElement& element) const;
+
+  // element.InnerHtml().
+  std::string_view InnerHtml(const HtmlElement& element) const;
+
+ private:
+  const HtmlDocument& document_;
+  std::string text_;
+  std::vector<HtmlElement::Span> text_spans_;  // trimmed
+  mutable std::string html_;
+  mutable std::vector<HtmlElement::Span> html_spans_;  // empty until the markup is made
+  mutable std::unordered_map<const HtmlElement*, std::string> unshown_texts_;
+  mutable std::unordered_map<const HtmlElement*, std::string> unreached_markup_;
 };
 
 }  // namespace quovera::platform

@@ -1,6 +1,8 @@
 // innerText: an element's text as a browser renders it, without layout.
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/html_chars.h"
@@ -39,6 +41,7 @@ class TextCollector {
         while (j < s.size() && !IsHtmlSpace(s[j]) && !IsNoBreakSpaceAt(s, j)) ++j;
         Flush();
         out_.append(s.substr(i, j - i));
+        last_visible_ = out_.size();
         i = j;
       }
     }
@@ -56,6 +59,7 @@ class TextCollector {
         ++i;
       } else {
         out_ += s[i];
+        if (!IsOneOf(s[i], kBlanksAndLineEnds)) last_visible_ = out_.size();
       }
     }
   }
@@ -99,6 +103,13 @@ class TextCollector {
 
   std::string Finish() { return std::string(Trim(out_, kBlanksAndLineEnds)); }
 
+  // The text so far, and the end of its last character that is no blank or
+  // line end. Later cells only ever take back blanks and line ends, so the
+  // text before that end stays as it is.
+  std::size_t size() const { return out_.size(); }
+  std::size_t last_visible() const { return last_visible_; }
+  std::string TakeText() { return std::move(out_); }
+
  private:
   bool AtLineStart() const { return out_.empty() || out_.back() == '\n' || out_.back() == '\t'; }
 
@@ -117,6 +128,7 @@ class TextCollector {
   }
 
   std::string out_;
+  std::size_t last_visible_ = 0;
   bool pending_space_ = false;
   bool need_line_start_ = false;
   bool suppress_breaks_ = false;
@@ -124,7 +136,7 @@ class TextCollector {
 
 }  // namespace
 
-std::string HtmlElement::InnerText() const {
+std::string HtmlElement::RenderText(std::vector<Span>* spans) const {
   const std::vector<Node>& nodes = document_->nodes_;
   const std::string& text = document_->text_;
   const auto text_of = [&text](const Node& node) {
@@ -160,12 +172,23 @@ std::string HtmlElement::InnerText() const {
     preformatted = (e->traits_ & kPreformatted) != 0;
   }
   TextCollector collector;
+  // An element's own walk would give the text from where it begins to the
+  // last visible character before it ends, blanks around it aside.
+  const auto span_of = [&](const HtmlElement* element) -> Span& {
+    return (*spans)[element->index_];
+  };
+  if (spans != nullptr) span_of(this).begin = 0;
   std::vector<Frame> stack{{this, 0, 0, preformatted, false}};
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.element->node_count_) {
       const HtmlElement* element = frame.element;
       const std::size_t cell_start = frame.cell_start;
+      if (spans != nullptr) {
+        Span& span = span_of(element);
+        span.end =
+            static_cast<std::uint32_t>(std::max<std::size_t>(span.begin, collector.last_visible()));
+      }
       stack.pop_back();
       if (!stack.empty() && (element->traits_ & kCell) && (stack.back().element->traits_ & kRow)) {
         collector.CellEnd(cell_start);
@@ -189,6 +212,7 @@ std::string HtmlElement::InnerText() const {
     if (traits & kHidden) continue;
     if (traits & kLineBreak) {
       collector.LineBreak();
+      if (spans != nullptr) span_of(child) = {0, 0};  // no text of its own
       continue;
     }
     std::size_t cell_start = 0;
@@ -199,9 +223,13 @@ std::string HtmlElement::InnerText() const {
       collector.BlockBoundary();
     }
     const bool child_preformatted = frame.preformatted || (traits & kPreformatted);
+    if (spans != nullptr) span_of(child).begin = static_cast<std::uint32_t>(collector.size());
     stack.push_back({child, 0, cell_start, child_preformatted, false});
   }
+  if (spans != nullptr) return collector.TakeText();
   return collector.Finish();
 }
+
+std::string HtmlElement::InnerText() const { return RenderText(nullptr); }
 
 }  // namespace quovera::platform

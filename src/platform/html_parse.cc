@@ -7,15 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/html_precut.h"
-
 namespace quovera::platform::html_detail {
 namespace {
 
-// gumbo takes 3 to 15 bytes per byte of the real pages at hand (small pages
-// at the top), about 40 for a page of nothing but small table cells.
-constexpr std::size_t kBudgetBase = 32u << 20;
-constexpr std::size_t kBudgetPerByte = 64;
+// A page of nothing but small elements ("<li>" repeated) takes about 50
+// bytes per byte in gumbo: over the budget, it is read as text.
 // gumbo parses real pages at 10 to 20 MB/s; a parse that takes ten times
 // longer than that is abandoned too: then the guard has been fooled.
 constexpr std::chrono::milliseconds kTimeBase{1000};
@@ -103,32 +99,58 @@ GumboOutput* ParseWithinBudget(GumboArena* arena, const GumboOptions* options,
   return gumbo_parse_with_options(options, text.data(), text.size());
 }
 
-// Parses `text` and hands the tree to `build`; false when gumbo ran out of
-// budget or time.
-bool ParseOnce(std::string_view text, bool limited,
-               const std::function<void(const GumboNode& root)>& build) {
+// How a parse ended.
+enum class Outcome { kBuilt, kTooLarge, kTooSlow, kPastDeadline };
+
+// Parses `text` and hands the tree to `build`.
+Outcome ParseOnce(std::string_view text, bool limited,
+                  const std::function<bool(const GumboNode& root)>& build,
+                  std::chrono::steady_clock::time_point deadline) {
   const std::chrono::milliseconds time =
       kTimeBase + std::chrono::milliseconds(static_cast<std::int64_t>(text.size() >> 10) *
                                             kTimePerMiB.count() / 1024);
-  GumboArena arena(limited ? kBudgetBase + kBudgetPerByte * text.size()
-                           : std::numeric_limits<std::size_t>::max(),
-                   limited ? std::chrono::steady_clock::now() + time
-                           : std::chrono::steady_clock::time_point::max());
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= deadline) return Outcome::kPastDeadline;
+  const auto own_deadline = limited ? now + time : std::chrono::steady_clock::time_point::max();
+  GumboArena arena(
+      limited ? kMemoryBase + kArenaPerByte * text.size() : std::numeric_limits<std::size_t>::max(),
+      std::min(own_deadline, deadline));
   const GumboOptions options = arena.Options();
   const GumboOutput* output = ParseWithinBudget(&arena, &options, text);
-  if (output != nullptr) build(*output->root);
-  return output != nullptr;
+  if (output == nullptr) {
+    if (std::chrono::steady_clock::now() >= deadline) return Outcome::kPastDeadline;
+    return std::chrono::steady_clock::now() >= own_deadline ? Outcome::kTooSlow
+                                                            : Outcome::kTooLarge;
+  }
+  return build(*output->root) ? Outcome::kBuilt : Outcome::kTooLarge;
 }
 
 }  // namespace
 
-void ParseGuarded(std::string_view html, const std::function<void(const GumboNode& root)>& build) {
+ParseReport ParseGuarded(std::string_view html,
+                         const std::function<bool(const GumboNode& root)>& build,
+                         std::chrono::steady_clock::time_point deadline) {
   if (html.size() > kMaxInput) html = html.substr(0, kMaxInput);
   std::string storage;
+  ParseReport report;
   for (const GuardMode mode : {GuardMode::kFull, GuardMode::kPlain, GuardMode::kText}) {
-    if (ParseOnce(CutMarkup(html, mode, storage), true, build)) return;
+    report.mode = mode;
+    const Outcome outcome = ParseOnce(CutMarkup(html, mode, storage), true, build, deadline);
+    if (outcome == Outcome::kBuilt) return report;
+    if (outcome == Outcome::kPastDeadline) {
+      report.timed_out = true;
+      return report;
+    }
+    // The first reason is the one that counts: it is why the page lost its
+    // markup.
+    if (report.why.empty()) {
+      report.why = outcome == Outcome::kTooSlow
+                       ? "the parse took longer than a page of its size may"
+                       : "the parse needed more memory than a page of its size may";
+    }
   }
-  ParseOnce("", false, build);
+  ParseOnce("", false, build, std::chrono::steady_clock::time_point::max());
+  return report;
 }
 
 }  // namespace quovera::platform::html_detail

@@ -42,7 +42,7 @@ void AppendEscaped(std::string& out, std::string_view s, bool attribute) {
 
 }  // namespace
 
-std::string HtmlElement::InnerHtml() const {
+std::string HtmlElement::RenderHtml(std::vector<Span>* spans) const {
   const std::vector<Node>& nodes = document_->nodes_;
   const std::string_view text = document_->text_;
   const auto name_of = [](const HtmlElement* element) {
@@ -60,10 +60,13 @@ std::string HtmlElement::InnerHtml() const {
     const HtmlElement* element;
     std::size_t next;
   };
+  if (spans != nullptr) (*spans)[index_].begin = 0;
   std::vector<Frame> stack{{this, 0}};
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.element->node_count_) {
+      if (spans != nullptr)
+        (*spans)[frame.element->index_].end = static_cast<std::uint32_t>(out.size());
       if (stack.size() > 1) {
         out += "</";
         out += name_of(frame.element);
@@ -96,10 +99,14 @@ std::string HtmlElement::InnerHtml() const {
         out += '"';
       }
       out += '>';
-      if (!(child->traits_ & kVoid)) stack.push_back({child, 0});
+      if (child->traits_ & kVoid) continue;
+      if (spans != nullptr) (*spans)[child->index_].begin = static_cast<std::uint32_t>(out.size());
+      stack.push_back({child, 0});
     }
   }
   return out;
 }
+
+std::string HtmlElement::InnerHtml() const { return RenderHtml(nullptr); }
 
 }  // namespace quovera::platform

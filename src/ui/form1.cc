@@ -194,6 +194,13 @@ void Form1::Browser_DocumentComplete(const std::string& url) {
   if (!document || !plan_) return;
   result_ = pages::SearchAndSave(*document, request, *plan_, *store_, context_.decimal_separator,
                                  context_.ui());
+  if (!document->Simplified().empty()) {
+    // The value may stand in what the page was read without, and a place
+    // found holds only on the page read the same way.
+    std::string note = document->Simplified();
+    note[0] = platform::AsciiUpper(note.substr(0, 1))[0];
+    context_.ui().ShowMessage(note + ".");
+  }
   Text4 = result_->found_text;
   Text7 = result_->preview;
   Location = result_->found ? Describe(result_->location) : std::string();
@@ -202,10 +209,19 @@ void Form1::Browser_DocumentComplete(const std::string& url) {
 void Form1::Browser_NavigateError(const std::string& url, int status_code) {
   if (!search_pending_) return;
   search_pending_ = false;
-  context_.ui().ShowMessage("The page " + url + " could not be loaded (" +
-                            (status_code > 0 ? "the server answered " + std::to_string(status_code)
-                                             : std::string("no answer")) +
-                            ").");
+  // The cause the transfer reports, else what the status code says.
+  std::string cause = browser_ ? browser_->ErrorCause() : std::string();
+  if (status_code > 0) {
+    cause =
+        "the server answered " + std::to_string(status_code) + (cause.empty() ? "" : ": " + cause);
+  } else if (cause.empty()) {
+    cause = status_code == platform::kBodyTooLarge ? "the page is too large"
+            : status_code == platform::kBadAddress ? "the address is not one a browser can load"
+                                                   : "no answer";
+  } else if (status_code == platform::kBodyTooLarge) {
+    cause = "the page is too large: " + cause;
+  }
+  context_.ui().ShowMessage("The page " + url + " could not be loaded (" + cause + ").");
 }
 
 void Form1::Command3_Click() {

@@ -30,6 +30,9 @@ class Form2 {
   // The document the browser completed last, or nullptr.
   std::shared_ptr<const platform::HtmlDocument> Document() const;
 
+  // Why the last navigation error happened (platform::Browser::ErrorCause).
+  std::string ErrorCause() const { return browser_->ErrorCause(); }
+
   // Runs the loop until the window is unloaded (by a handler or a timer).
   // Returns at once when it already is.
   void ShowModal();

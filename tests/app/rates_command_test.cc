@@ -65,6 +65,7 @@ TEST(ImportReferenceRatesTest, MalformedInputIsRefused) {
       {"13 December 2026, 1.05\n", "no header"},
       {"Date\n13 December 2026\n", "no header"},
       {"Date, USD, , JPY\n1 Jan, 1, 2, 3\n", "no currency code in column 3"},
+      {"Date, USD, G\tBP\n1 Jan, 1, 2\n", "column 3 holds no currency code: \"G\\tBP\""},
       {"Date, USD, JPY\n", "no line of rates"},
       {"Date, USD, JPY\n1 Jan 2027, 1.05\n", "2 currencies but the rates line has 1"},
       {"Date, USD\n1 Jan 2027, 1.05, 160\n", "1 currencies but the rates line has 2"},

@@ -19,6 +19,7 @@ using platform::MakeDate;
 using platform::Variant;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(UpdateCycleTimeoutTest, AllowancePerTickerDependsOnTheirNumber) {
   struct Case {
@@ -161,6 +162,47 @@ TEST_F(UpdateCycleTest, AbandonedPagesDoNotStopTheCycle) {
   EXPECT_THAT(progress[3], HasSubstr("2 failed"));
   EXPECT_EQ(host_.ui.errors().size(), 2u);  // one per failed page, for the exit status
   EXPECT_THAT(host_.ui.messages(), ElementsAre("Tickers have been updated."));
+}
+
+TEST_F(UpdateCycleTest, FailedLoadsNameTheCauseTheTransferReports) {
+  CreatePlugin();
+  Configure("AAA", "https://quotes.test/aaa");
+  Configure("BBB", "http://quotes.test/bbb");
+  Configure("CCC", "http://quotes.test/ccc");
+  pages_["https://quotes.test/aaa"] = {
+      "",    "",    platform::kNavigationFailed,
+      false, false, "SSL peer certificate or SSH remote key was not OK"};
+  pages_["http://quotes.test/bbb"] = {"",    "",    platform::kBodyTooLarge,
+                                      false, false, "more than 20971520 bytes"};
+  pages_["http://quotes.test/ccc"] = {PricePage("31.00")};
+  host_.ui.Clear();
+  RunUpdate();
+  EXPECT_EQ(Price("CCC"), 31.0);  // the next ticker is read
+  const auto progress = host_.ui.progress();
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_THAT(progress[0], HasSubstr("abandoned: the page could not be loaded (SSL peer "
+                                     "certificate or SSH remote key was not OK)"));
+  EXPECT_THAT(progress[1],
+              HasSubstr("abandoned: the page is too large (more than 20971520 bytes)"));
+}
+
+TEST_F(UpdateCycleTest, APageReadAsTextOnlySaysWhy) {
+  CreatePlugin();
+  Configure("AAA", "http://quotes.test/aaa");
+  Configure("BBB", "http://quotes.test/bbb");
+  std::string crowded = PricePage("99.00");
+  for (int i = 0; i < (1 << 20); ++i) crowded += "<li>";
+  pages_["http://quotes.test/aaa"] = {crowded};
+  pages_["http://quotes.test/bbb"] = {PricePage("31.00")};
+  host_.ui.Clear();
+  RunUpdate();
+  EXPECT_EQ(Price("AAA"), 10.0);  // its element was not kept
+  EXPECT_EQ(Price("BBB"), 31.0);
+  const auto progress = host_.ui.progress();
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_THAT(progress[0], HasSubstr("Price not found; the page was read as text only, without "
+                                     "its tables: the parse needed more memory"));
+  EXPECT_THAT(progress[1], Not(HasSubstr("read as text only")));
 }
 
 TEST_F(UpdateCycleTest, TimeOutEndsTheCycleWithoutTheFinalMessage) {

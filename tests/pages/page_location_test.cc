@@ -110,6 +110,18 @@ TEST(StripCharactersTest, EachCharacterGoesWhereverItStands) {
   }
 }
 
+TEST(StripCharactersTest, WorksThroughAnElementOfMegabytes) {
+  // 2 MB of letters around a number: every letter goes, the number stays.
+  std::string text(1 << 20, 'x');
+  text += "12.5";
+  text.append(1 << 20, 'y');
+  EXPECT_EQ(StripCharacters(text, "xy"), "12.5");
+  // A removal never joins what stood around it into a new occurrence that
+  // is looked at again: each character is one pass over the text.
+  EXPECT_EQ(StripCharacters("aab", "ab"), "");
+  EXPECT_EQ(StripCharacters("\xC3\xC3\xA9\xA9", "\xC3\xA9"), "\xC3\xA9");
+}
+
 TEST(CutAtLineBreaksTest, TextUpToTheFirstBreakGoes) {
   const std::pair<const char*, const char*> cases[] = {
       {"14.75", "14.75"},        {"Close\r\n14.75", "14.75"}, {"Close\n14.75", "14.75"},

@@ -506,6 +506,31 @@ TEST_F(LookupTest, MarkersStoreNothingWithoutAFoundValue) {
 
 // -------------------------------------------------------------- number analysis
 
+TEST_F(LookupTest, DeeplyNestedLargePagesFindTheInnermostPlace) {
+  // Every element on the path to the value holds the sample: the search
+  // reads each one's text as a part of the page's, and finds the same place.
+  std::string words;
+  while (words.size() < (256u << 10)) words += "lorem ipsum ";
+  std::string divs;
+  for (int i = 0; i < 500; ++i) divs += "<div>";
+  divs += words + "<span class='px'>4711.25</span> <b>later 99</b>" + words;
+  LookupResult found = Teach(divs, Request("4711.25"));
+  ASSERT_TRUE(found.found) << found.message;
+  EXPECT_EQ(found.location.tag, "SPAN");
+  EXPECT_EQ(found.location.tag_class, "px");
+  EXPECT_EQ(ReadBack(divs, "Price").ToDouble(), 4711.25);
+
+  std::string tables;
+  for (int i = 0; i < 120; ++i) tables += "<table class='t" + std::to_string(i) + "'><tr><td>";
+  tables += words + "</td><td>Last</td><td>4711.25";
+  found = Teach(tables, Request("4711.25", "Last", "Open"));
+  ASSERT_TRUE(found.found) << found.message;
+  EXPECT_EQ(found.location.tag, "TABLE");
+  EXPECT_EQ(found.location.tag_class, "t119");
+  EXPECT_EQ(found.location.col, 2);
+  EXPECT_EQ(ReadBack(tables, "Open").ToDouble(), 4711.25);
+}
+
 TEST(AnalyseNumberTest, DecimalSeparatorAndNoise) {
   struct Case {
     const char* found;

@@ -33,6 +33,7 @@ struct Report {
   std::string url;
   std::shared_ptr<const HtmlDocument> document;
   int status = 0;
+  std::string cause;  // Browser::ErrorCause when the error was reported
 };
 
 std::string Gzip(std::string_view data) {
@@ -159,6 +160,18 @@ class CurlBrowserTest : public ::testing::Test {
       res.set_header("Content-Encoding", "gzip");
       SendExactly(res, Gzip("<html><body><p>Unzipped</p></body></html>"), "text/html");
     });
+    server_.Get("/bad-gzip", [](const Request&, Response& res) {
+      res.set_header("Content-Encoding", "gzip");
+      SendExactly(res, "this is not gzip at all", "text/html");
+    });
+    server_.Get("/short", [](const Request&, Response& res) {
+      // Promises more than it sends.
+      res.set_content_provider(1000, "text/html",
+                               [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 sink.write("<p>cut", 6);
+                                 return false;
+                               });
+    });
     server_.Get("/latin1", [](const Request&, Response& res) {
       SendExactly(res, "<html><body><p>Caf\xE9</p></body></html>", "text/html; charset=iso-8859-1");
     });
@@ -201,10 +214,10 @@ class CurlBrowserTest : public ::testing::Test {
     browser_ = MakeCurlBrowser(loop_, std::move(settings), std::move(cookies));
     browser_->on_document_complete = [this](const std::string& url,
                                             std::shared_ptr<const HtmlDocument> document) {
-      reports_.push_back({true, url, std::move(document), 0});
+      reports_.push_back({true, url, std::move(document), 0, ""});
     };
     browser_->on_navigate_error = [this](const std::string& url, int status) {
-      reports_.push_back({false, url, nullptr, status});
+      reports_.push_back({false, url, nullptr, status, browser_->ErrorCause()});
     };
     return *browser_;
   }
@@ -283,14 +296,17 @@ TEST_F(CurlBrowserTest, ReportsFailedNavigationsAndCarriesOn) {
   const struct {
     const char* path;
     int status;
+    const char* cause;  // a part of the cause libcurl reports
   } cases[] = {
-      {"/chain/6", kNavigationFailed},  // one redirect too many
-      {"/to-ftp", kNavigationFailed},
-      {"/to-file", kNavigationFailed},
-      {"/status/404", 404},
-      {"/status/429", 429},
-      {"/status/500", 500},
-      {"/status/503", 503},
+      {"/chain/6", kNavigationFailed, "redirect"},  // one redirect too many
+      {"/to-ftp", kNavigationFailed, "ftp"},
+      {"/to-file", kNavigationFailed, "file"},
+      {"/bad-gzip", kNavigationFailed, "Content"},
+      {"/short", kNavigationFailed, "partial"},
+      {"/status/404", 404, ""},
+      {"/status/429", 429, ""},
+      {"/status/500", 500, ""},
+      {"/status/503", 503, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -298,7 +314,14 @@ TEST_F(CurlBrowserTest, ReportsFailedNavigationsAndCarriesOn) {
     EXPECT_FALSE(report.complete);
     EXPECT_EQ(report.status, c.status);
     EXPECT_EQ(report.url, Url(c.path));  // the address navigated to
+    EXPECT_NE(report.cause.find(c.cause), std::string::npos) << report.cause;
+    if (c.status == kNavigationFailed) {
+      EXPECT_FALSE(report.cause.empty());
+    }
   }
+  // Nothing listens on port 1.
+  const Report refused = Load("http://127.0.0.1:1/page");
+  EXPECT_NE(refused.cause.find("connect"), std::string::npos) << refused.cause;
   EXPECT_EQ(browser.Document(), nullptr);
   const Report report = Load(Url("/page"));
   EXPECT_TRUE(report.complete);

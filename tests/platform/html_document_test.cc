@@ -398,6 +398,87 @@ TEST(HtmlHostileTest, SurvivesMarkupThatFailsTheParsersAssertions) {
   }
 }
 
+// Every element's text and markup read from the page's one walk are its own.
+void ExpectPageTextsAreTheElements(const HtmlDocument& document, const std::string& name) {
+  const HtmlPageTexts texts(document);
+  for (const HtmlElement* element : document.All()) {
+    ASSERT_EQ(texts.InnerText(*element), element->InnerText())
+        << name << ": " << element->TagName() << " " << element->InnerHtml().substr(0, 200);
+    ASSERT_EQ(texts.InnerHtml(*element), element->InnerHtml())
+        << name << ": " << element->TagName();
+  }
+}
+
+TEST(HtmlPageTextsTest, EachElementReadsAsItsOwnWalk) {
+  const char* kPages[] = {
+      "<div> a <b>b </b> <i> c</i></div><p>d<br>e</p>",
+      "<table><tr><td> x <br></td><td><p> y </p>\n</td><td></td><td> </td></tr>"
+      "<tr><th>h<table><tr><td>in</td><td>ner </td></tr></table> </th></tr></table>tail",
+      "<pre>\n  kept   as\n is  </pre><div><pre> inner\n</pre></div>",
+      "<td><br>cell</td><td>  <br> <br>x</td>",
+      "<div><script>var a = 1;</script>shown<noscript><p>hidden</p></noscript>"
+      "<template><span>t</span></template></div>",
+      "<ul><li>one<li>two\xC2\xA0three</ul>&nbsp;<span>&amp; &lt;</span>",
+      "<table><tr><td><div>a</div><div> </div></td><td><span> </span>b<br></td></tr></table>",
+      "<svg><rect/><text>svg text</text></svg><img src=x><input value=v>",
+      "",
+  };
+  for (const char* html : kPages)
+    ExpectPageTextsAreTheElements(*HtmlDocument::Parse(html, ""), html);
+  for (const char* page : {"yahoo_quote_aapl_2020.html", "ariva_adidas_history_2020.html",
+                           "fund_overview_uk_2025.html", "history_table_de_fund_2020.html"}) {
+    ExpectPageTextsAreTheElements(*HtmlDocument::Parse(ReadPage(page), "https://x.test/"), page);
+  }
+}
+
+TEST(HtmlPageTextsTest, TellsShownElementsFromHiddenOnes) {
+  const auto document =
+      HtmlDocument::Parse("<head><title>t</title></head><p>x<script>s</script></p>", "");
+  const HtmlPageTexts texts(*document);
+  for (const HtmlElement* element : document->All()) {
+    const std::string& tag = element->TagName();
+    EXPECT_EQ(texts.IsShown(*element), tag != "HEAD" && tag != "TITLE" && tag != "SCRIPT") << tag;
+  }
+  // A shown element's text is a part of the page's text.
+  const HtmlElement* p = document->GetElementsByTagName("p").front();
+  EXPECT_EQ(texts.InnerText(*p).data() - texts.Text().data(), 0);
+  EXPECT_EQ(texts.InnerText(*document->GetElementsByTagName("script").front()), "s");
+}
+
+TEST(HtmlHostileTest, PagesTooLargeForTheirSizeAreReadAsTextAndSaySo) {
+  // A run of small elements takes about 50 bytes per byte in the parser;
+  // it is read as its text, within a small multiple of its size.
+  const struct {
+    const char* name;
+    std::string html;
+  } kCases[] = {
+      {"4 MB of li", Repeat("<li>", 1 << 20) + "end"},
+      {"4 MB of table cells", "<table><tr>" + Repeat("<td>", 1 << 20) + "end"},
+  };
+  for (const auto& c : kCases) {
+    const auto document = HtmlDocument::Parse(c.html, "");
+    ASSERT_NE(document, nullptr) << c.name;
+    EXPECT_EQ(Body(*document)->InnerText(), "end") << c.name;
+    EXPECT_EQ(document->Simplified(),
+              "the page was read as text only, without its tables: the parse needed more "
+              "memory than a page of its size may")
+        << c.name;
+  }
+  for (const char* page : {"yahoo_quote_aapl_2020.html", "ariva_adidas_history_2020.html",
+                           "fund_overview_uk_2025.html", "history_table_de_fund_2020.html"}) {
+    EXPECT_EQ(HtmlDocument::Parse(ReadPage(page), "")->Simplified(), "") << page;
+  }
+  EXPECT_EQ(HtmlDocument::Parse("<table><tr><td>1</td></tr></table>", "")->Simplified(), "");
+}
+
+TEST(HtmlHostileTest, NoParseGoesOnPastItsDeadline) {
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  EXPECT_EQ(HtmlDocument::Parse("<p>late</p>", "", past), nullptr);
+  EXPECT_NE(HtmlDocument::Parse("<p>in time</p>", "",
+                                std::chrono::steady_clock::now() + std::chrono::minutes(1)),
+            nullptr);
+}
+
 TEST(HtmlHostileTest, EmptyAndTextOnlyPages) {
   for (const char* html : {"", "just text", "<", "<!--", "</x", "<div a=\"unclosed"}) {
     const auto document = HtmlDocument::Parse(html, "");

@@ -17,6 +17,7 @@ struct FakePage {
   int status = 200;            // anything but 200: a navigation error with it
   bool never = false;          // the server never answers
   bool refused = false;        // the navigation cannot be started (a bad address)
+  std::string cause = {};      // of a navigation error, as the transfer would report it
 };
 
 class FakeBrowser : public platform::Browser {
@@ -42,6 +43,7 @@ class FakeBrowser : public platform::Browser {
       auto current = alive.lock();
       if (!current || *current != generation) return;
       if (page.status != 200) {
+        error_cause_ = page.cause;
         if (on_navigate_error) on_navigate_error(url, page.status);
         return;
       }
@@ -55,6 +57,7 @@ class FakeBrowser : public platform::Browser {
   void Stop() override { ++*generation_; }
 
   std::shared_ptr<const platform::HtmlDocument> Document() const override { return document_; }
+  std::string ErrorCause() const override { return error_cause_; }
 
  private:
   platform::EventLoop& loop_;
@@ -62,6 +65,7 @@ class FakeBrowser : public platform::Browser {
   std::vector<std::string>& navigations_;
   std::shared_ptr<int> generation_;
   std::shared_ptr<const platform::HtmlDocument> document_;
+  std::string error_cause_;
 };
 
 }  // namespace quovera::test_support

@@ -131,5 +131,43 @@ TEST_F(Form1Test, MissingValueAndMovedPageAreToldNotStored) {
   EXPECT_FALSE(store.values.Seek({Variant("ABC")}));
 }
 
+TEST_F(Form1Test, FailedLoadNamesItsCause) {
+  const char kBroken[] = "http://quotes.test/broken";
+  const char kMissing[] = "http://quotes.test/missing";
+  pages_[kBroken] = {"",    "",    platform::kNavigationFailed,
+                     false, false, "Number of redirects hit maximum amount"};
+  pages_[kMissing] = {"", "", 404};
+  Lookup([&](ui::Form1& form) {
+    form.SetField("Ticker :", "ABC");
+    form.SetField("Value to find :", "12.34");
+    form.SetField("Internet Address :", kBroken);
+    Search(form, host_.loop);
+    form.SetField("Internet Address :", kMissing);
+    Search(form, host_.loop);
+  });
+  EXPECT_THAT(host_.ui.messages(),
+              Contains("The page http://quotes.test/broken could not be loaded (Number of "
+                       "redirects hit maximum amount)."));
+  EXPECT_THAT(host_.ui.messages(),
+              Contains("The page http://quotes.test/missing could not be loaded (the server "
+                       "answered 404)."));
+}
+
+TEST_F(Form1Test, ValueMissingFromAPageReadAsTextSaysWhy) {
+  std::string crowded = kPage;
+  for (int i = 0; i < (1 << 20); ++i) crowded += "<li>";
+  pages_["http://quotes.test/crowded"] = {crowded};
+  Lookup([&](ui::Form1& form) {
+    form.SetField("Internet Address :", "http://quotes.test/crowded");
+    form.SetField("Ticker :", "ABC");
+    form.SetField("Value to find :", "99.99");
+    Search(form, host_.loop);
+  });
+  EXPECT_THAT(host_.ui.messages(), Contains("Value not Found"));
+  EXPECT_THAT(host_.ui.messages(),
+              Contains("The page was read as text only, without its tables: the parse needed "
+                       "more memory than a page of its size may."));
+}
+
 }  // namespace
 }  // namespace quovera::test_support
