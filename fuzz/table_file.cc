@@ -5,6 +5,8 @@
 // reads past a buffer of its own on crafted workbooks (found here at once),
 // which no caller can mend; our part of the .xls path is tested on real and
 // damaged workbooks instead.
+#include "sources/table_file.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -17,7 +19,6 @@
 
 #include "fuzz/fuzz_input.h"
 #include "sources/rows.h"
-#include "sources/table_file.h"
 
 namespace {
 
