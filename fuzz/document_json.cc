@@ -1,7 +1,9 @@
-// The document loader: any text loads or is refused with an error, never a
-// crash; a document that loads is written and read back to the same text.
+// The document loader: any text loads or is refused with the loader's own
+// error (file and place), never a crash nor a library's exception; a
+// document that loads is written and read back to the same text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -18,14 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::shared_ptr<host::DocumentImpl> document;
   try {
     document = host::ParseDocument(text, "fuzz.json", &clock, nullptr, nullptr);
-  } catch (const std::exception&) {
-    return 0;  // refused, with a message
+  } catch (const host::DocumentError&) {
+    return 0;  // refused, with a message naming the file and the place
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "a library's exception escaped the loader: %s\n", e.what());
+    QUOVERA_FUZZ_CHECK(false);
   }
   QUOVERA_FUZZ_CHECK(document != nullptr);
   std::string written;
   try {
     written = host::SerializeDocument(*document);
-  } catch (const std::exception&) {
+  } catch (const host::DocumentError&) {
     return 0;  // a value that cannot be written (refused at save, with a message)
   }
   std::shared_ptr<host::DocumentImpl> again;
