@@ -13,6 +13,7 @@
 
 #include "app/shell.h"
 #include "platform/number_text.h"
+#include "support/shell_runner.h"
 
 namespace quovera::app {
 namespace {
@@ -20,10 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = test::ShellResult;
 
 class CreatePortfolioRunTest : public ::testing::Test {
  protected:
@@ -45,18 +43,10 @@ class CreatePortfolioRunTest : public ::testing::Test {
   }
 
   Result Run(std::vector<std::string> args) {
-    std::vector<std::string> words = {"quovera", "--data-dir", data_.string(), "--doc",
+    std::vector<std::string> words = {"--data-dir", data_.string(), "--doc",
                                       (data_ / "sample.json").string()};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    std::istringstream in;
-    std::ostringstream out, err;
-    Result r;
-    r.status = app::Run(static_cast<int>(argv.size()), argv.data(), in, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return test::RunShell(words);
   }
 
   std::string Document() const {

@@ -13,6 +13,7 @@
 
 #include "app/shell.h"
 #include "platform/number_text.h"
+#include "support/shell_runner.h"
 
 namespace quovera::app {
 namespace {
@@ -26,10 +27,7 @@ constexpr char kDocument[] = R"({
     {"Symbol": "BRK-B", "Name": "Berkshire", "Currency": "USD", "Price": 400}]}]
 })";
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = test::ShellResult;
 
 class ImportRunTest : public ::testing::Test {
  protected:
@@ -48,18 +46,10 @@ class ImportRunTest : public ::testing::Test {
     fs::remove_all(data_);
   }
   Result Run(std::vector<std::string> args) {
-    std::vector<std::string> words = {"quovera", "--data-dir", data_.string(), "--doc",
+    std::vector<std::string> words = {"--data-dir", data_.string(), "--doc",
                                       (data_ / "small.json").string()};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    std::istringstream in;
-    std::ostringstream out, err;
-    Result r;
-    r.status = app::Run(static_cast<int>(argv.size()), argv.data(), in, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return test::RunShell(words);
   }
   fs::path data_;
 };

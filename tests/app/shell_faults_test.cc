@@ -18,6 +18,7 @@
 #include "app/session.h"
 #include "app/shell.h"
 #include "platform/number_text.h"
+#include "support/shell_runner.h"
 
 namespace quovera::app {
 namespace {
@@ -33,11 +34,7 @@ constexpr char kSmallDocument[] = R"({
      "transactions": [{"Date": "2024-01-02", "Type": "Buy", "Shares": 10, "Price": 10}]}]}]
 })";
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = test::ShellResult;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -69,19 +66,10 @@ class ShellFaultsTest : public ::testing::Test {
 
   // quovera --data-dir <data> --doc <data>/small.json ARGS...
   Result Run(const std::vector<std::string>& args, const fs::path& data_dir = {}) {
-    std::vector<std::string> words = {"quovera", "--data-dir",
-                                      (data_dir.empty() ? data_ : data_dir).string(), "--doc",
-                                      doc_.string()};
+    std::vector<std::string> words = {"--data-dir", (data_dir.empty() ? data_ : data_dir).string(),
+                                      "--doc", doc_.string()};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    std::istringstream in;
-    std::ostringstream out, err;
-    Result r;
-    r.status = app::Run(static_cast<int>(argv.size()), argv.data(), in, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return test::RunShell(words);
   }
 
   SessionOptions Options() const {

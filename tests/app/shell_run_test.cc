@@ -20,6 +20,7 @@
 #include "platform/data_files.h"
 #include "platform/date.h"
 #include "platform/number_text.h"
+#include "support/shell_runner.h"
 
 namespace quovera::app {
 namespace {
@@ -35,11 +36,7 @@ constexpr char kSmallDocument[] = R"({
      "transactions": [{"Date": "2024-01-02", "Type": "Buy", "Shares": 10, "Price": 10}]}]}]
 })";
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = test::ShellResult;
 
 class ShellRunTest : public ::testing::Test {
  protected:
@@ -68,18 +65,7 @@ class ShellRunTest : public ::testing::Test {
   }
 
   // quovera WORDS...
-  static Result RunWords(std::vector<std::string> words) {
-    words.insert(words.begin(), "quovera");
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    std::istringstream in;
-    std::ostringstream out, err;
-    Result r;
-    r.status = app::Run(static_cast<int>(argv.size()), argv.data(), in, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-  }
+  static Result RunWords(std::vector<std::string> words) { return test::RunShell(words); }
 
   static std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
