@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/event_loop.h"
 #include "platform/html_document.h"
@@ -32,6 +34,16 @@ struct BrowserSettings {
 inline constexpr int kNavigationFailed = -1;  // connection, DNS, TLS, time-out, cancelled
 inline constexpr int kBodyTooLarge = -2;
 inline constexpr int kBadAddress = -3;  // unsupported scheme, malformed address
+
+// The two ways a page is loaded: libcurl reads the HTML as served, fast;
+// headless Chromium runs the page's scripts first, for pages that write
+// their values with JavaScript.
+enum class BrowserEngine { kCurl, kChromium };
+
+// "curl" or "chromium", as the shell and the plug-in database name them.
+std::string_view EngineName(BrowserEngine engine);
+// The engine of that name (any case), nullopt for any other text.
+std::optional<BrowserEngine> ParseEngineName(std::string_view name);
 
 class Browser {
  public:
