@@ -83,7 +83,9 @@ void BM_UpdateCycle200(benchmark::State& state) {
   services.ui = &ui;
   services.registry = &registry;
   services.data_folder = folder.string();
-  services.new_browser = [&loop] { return quovera::platform::MakeCurlBrowser(loop); };
+  services.new_browser = [&loop](quovera::platform::BrowserEngine) {
+    return quovera::platform::MakeCurlBrowser(loop);
+  };
   auto plugin = quovera::plugin::Quoveras::Create(services);
   loop.Settle(10'000);
 

@@ -16,6 +16,7 @@
 #include "app/view.h"
 #include "platform/number_text.h"
 #include "storage/config_store.h"
+#include "storage/page_engines.h"
 
 namespace quovera::app::commands {
 namespace {
@@ -195,9 +196,12 @@ void ListPages(CommandContext& c, Format format, const TableStyle& style) {
     for (; !values.IsEOF(); values.MoveNext()) {
       types += (types.empty() ? "" : ", ") + text(values.Field("value"));
     }
-    rows.push_back({text(ticker), text(site), text(store.tickers.Field("WebCur")), types});
+    const auto engine = storage::RememberedEngine(store.db, text(ticker), text(site));
+    rows.push_back(
+        {text(ticker), text(site), text(store.tickers.Field("WebCur")), types,
+         std::string(platform::EngineName(engine.value_or(platform::BrowserEngine::kCurl)))});
   }
-  c.out << RenderRows({"Ticker", "Address", "Currency", "Values"}, rows, format, style);
+  c.out << RenderRows({"Ticker", "Address", "Currency", "Values", "Engine"}, rows, format, style);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/session.h"
 #include "kernel/files.h"
+#include "storage/page_engines.h"
 #include "storage/plugin_database.h"
 
 namespace quovera::app {
@@ -81,6 +82,14 @@ int ImportQuoteConfiguration(const std::string& json_path, const std::string& da
       tickers.SetField("downloadsite", site);
       tickers.SetField("WebCur", ValueOf(page, "WebCur"));
       tickers.Update();
+      // "engine": "chromium" for a page whose values its scripts write.
+      if (page.contains("engine")) {
+        const std::string name = RequiredText(page, "engine", where);
+        const auto engine = platform::ParseEngineName(name);
+        if (!engine)
+          throw ShellError(where + "/engine: \"curl\" or \"chromium\", not \"" + name + "\"");
+        storage::RememberEngine(database, ticker, site, *engine);
+      }
       const json values_list = page.value("values", json::array());
       if (!values_list.is_array()) throw ShellError(where + "/values: a list is required");
       for (std::size_t j = 0; j < values_list.size(); ++j) {
@@ -121,6 +130,7 @@ void RemoveQuotePage(const std::string& data_folder, const std::string& ticker,
   try {
     database.Execute("DELETE FROM tickervalues WHERE ticker = ?1 AND downloadsite = ?2", key);
     database.Execute("DELETE FROM tickers WHERE ticker = ?1 AND downloadsite = ?2", key);
+    storage::ForgetEngine(database, key[0].ToText(), key[1].ToText());
     database.Execute("COMMIT");
   } catch (...) {
     database.Execute("ROLLBACK");

@@ -228,7 +228,13 @@ void Session::LoadPlugin() {
   services.ui = ui_.get();
   services.registry = &registry_;
   services.data_folder = data_folder_;
-  services.new_browser = [this] {
+  services.engines = options_.engines;
+  services.new_browser = [this](platform::BrowserEngine engine) {
+    if (engine == platform::BrowserEngine::kChromium && !options_.chromium.empty()) {
+      if (!chromium_)
+        chromium_ = platform::MakeChromiumProcess(options_.chromium, options_.browser);
+      return platform::MakeChromiumBrowser(*loop_, options_.browser, chromium_);
+    }
     return platform::MakeCurlBrowser(*loop_, options_.browser, cookies_);
   };
   std::string error;

@@ -11,6 +11,7 @@
 
 #include "host/application.h"
 #include "platform/browser.h"
+#include "platform/chromium_browser.h"
 #include "platform/clock.h"
 #include "platform/console_user_interface.h"
 #include "platform/event_loop.h"
@@ -43,6 +44,10 @@ struct SessionOptions {
   std::string share_dir;              // where the shipped sample lies
   std::string registry;               // the registration file
   platform::BrowserSettings browser;  // how pages are loaded
+  // The engines the plug-in may load pages with, in the order a search tries
+  // them (--engine), and the Chromium executable when it is one of them.
+  std::vector<platform::BrowserEngine> engines = {platform::BrowserEngine::kCurl};
+  std::string chromium;
   // Message boxes and progress lines go to the error stream, so that output
   // for machines (CSV, JSON) carries nothing but its data.
   bool messages_to_error_stream = false;
@@ -124,6 +129,9 @@ class Session {
   platform::Registry registry_;
   // The cookies of the run, shared by every browser the plug-in makes.
   std::shared_ptr<platform::CookieJar> cookies_ = platform::MakeCookieJar();
+  // The one headless Chromium of the run, started by the first page that
+  // needs it; every Chromium browser of the run shares it.
+  std::shared_ptr<platform::ChromiumProcess> chromium_;
   // The host holds the plug-in through its handlers; both go before the
   // loop, the user interface and the registry they use.
   std::shared_ptr<host::ApplicationImpl> app_;

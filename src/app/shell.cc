@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/input.h"
+#include "platform/chromium_browser.h"
 #include "platform/debug_log.h"
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -30,6 +31,7 @@ struct GlobalOptions {
   bool no = false;
   double page_timeout_s = 30;
   double max_page_mb = 20;
+  std::string engine = "auto";
   bool debug = false;
 };
 
@@ -61,6 +63,12 @@ void DeclareGlobalOptions(CLI::App& cli, GlobalOptions& o) {
       ->check(within(kMostPageTimeoutS));
   cli.add_option("--max-page-size", o.max_page_mb, "Megabytes a page may have")
       ->check(within(kMostPageMb));
+  cli.add_option("--engine", o.engine,
+                 "How pages are loaded: curl (the HTML as served, fast), chromium (headless "
+                 "Chromium runs the page's scripts first) or auto (curl, and Chromium where a "
+                 "page needs it)")
+      ->check(CLI::IsMember({"curl", "chromium", "auto"}))
+      ->default_str("auto");
   cli.add_flag(
       "--debug", o.debug,
       "Write what the plug-in swallows silently to standard error (also QUOVERA_DEBUG=FILE)");
@@ -84,6 +92,17 @@ SessionOptions SessionOptionsOf(GlobalOptions o) {
   options.browser.total_timeout_ms = static_cast<long>(o.page_timeout_s * 1000);
   options.browser.max_body_bytes = static_cast<std::int64_t>(o.max_page_mb * 1024 * 1024);
   if (const char* agent = std::getenv("QUOVERA_USER_AGENT")) options.browser.user_agent = agent;
+  // Chromium where the user allows it and it is installed; `auto` without
+  // it reads every page as served.
+  if (o.engine != "curl") options.chromium = platform::FindChromium();
+  if (o.engine == "chromium" && options.chromium.empty()) {
+    throw ShellError(std::string("--engine chromium: Chromium is not installed; ") +
+                         platform::kChromiumInstallAdvice,
+                     2);
+  }
+  options.engines.clear();
+  if (o.engine != "chromium") options.engines.push_back(platform::BrowserEngine::kCurl);
+  if (!options.chromium.empty()) options.engines.push_back(platform::BrowserEngine::kChromium);
   if (const char* wait = std::getenv("QUOVERA_LOCK_WAIT")) {
     char* end = nullptr;
     const double seconds = std::strtod(wait, &end);
@@ -100,7 +119,7 @@ SessionOptions SessionOptionsOf(GlobalOptions o) {
 // command.
 bool TakesValue(const std::string& option) {
   for (const char* name : {"--doc", "--data-dir", "--select", "--select-ticker", "--page-timeout",
-                           "--max-page-size"}) {
+                           "--max-page-size", "--engine"}) {
     if (option == name) return true;
   }
   return false;

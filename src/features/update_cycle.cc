@@ -11,6 +11,7 @@
 #include "platform/scope_guard.h"
 #include "platform/text.h"
 #include "storage/history_writer.h"
+#include "storage/page_engines.h"
 #include "storage/safe_table_name.h"
 
 namespace quovera::features {
@@ -120,7 +121,9 @@ void UpdateCycle::UpdateAllTickers() {
       }
       page_pending_ = true;
       page_read_ = false;
-      form2_ = std::make_unique<ui::Form2>(context_.loop(), context_.services.new_browser());
+      engine_ = storage::EngineForUpdate(
+          context_.services.engines, storage::RememberedEngine(*state_.database, ticker_, site_));
+      form2_ = std::make_unique<ui::Form2>(context_.loop(), context_.services.new_browser(engine_));
       form2_->DocumentComplete = [this](const std::string& url) { Form2_DocumentComplete(url); };
       form2_->NavigateError = [this](const std::string& url, int status) {
         form2_NavigateError(url, status);
@@ -231,6 +234,10 @@ void UpdateCycle::Form2_DocumentComplete(const std::string& url) {
   if (document && !document->Simplified().empty()) {
     read += std::string(read.empty() ? "" : "; ") + document->Simplified();
   }
+  if (engine_ != platform::BrowserEngine::kCurl) {
+    read += std::string(read.empty() ? "" : "; ") + "read with " +
+            std::string(platform::EngineName(engine_));
+  }
   const std::string line = ticker_ + "  " + site_ + "  " + (read.empty() ? "no value" : read);
   page_read_ = day_known && result.error.empty();
   if (!result.error.empty()) {
@@ -246,7 +253,12 @@ void UpdateCycle::Form2_DocumentComplete(const std::string& url) {
 void UpdateCycle::form2_NavigateError(const std::string&, int status_code) {
   page_pending_ = false;
   const std::string cause = form2_ ? form2_->ErrorCause() : std::string();
-  PageFailed("abandoned: " + Describe(status_code) + (cause.empty() ? "" : " (" + cause + ")"));
+  std::string detail = cause;
+  if (engine_ != platform::BrowserEngine::kCurl) {
+    // Which engine failed tells the user where to look.
+    detail = std::string(platform::EngineName(engine_)) + (cause.empty() ? "" : ": " + cause);
+  }
+  PageFailed("abandoned: " + Describe(status_code) + (detail.empty() ? "" : " (" + detail + ")"));
   if (form2_) form2_->Unload();
 }
 

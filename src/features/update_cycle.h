@@ -60,6 +60,7 @@ class UpdateCycle {
   bool page_pending_ = false;
   platform::Cursor saved_cursor_ = platform::Cursor::kDefault;
   std::string ticker_, site_;
+  platform::BrowserEngine engine_ = platform::BrowserEngine::kCurl;  // the page's
 
   // Whether the current page was read, with the day of its values known.
   bool page_read_ = false;

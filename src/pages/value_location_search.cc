@@ -726,7 +726,8 @@ bool IsRequestedPage(const LookupRequest& request, std::string_view loaded_addre
 
 LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& request,
                            const SavePlan& plan, storage::ConfigStore& store,
-                           char decimal_separator, platform::UserInterface& ui) {
+                           char decimal_separator, platform::UserInterface& ui,
+                           bool say_not_found) {
   LookupResult result;
   try {
     StoredLocation& at = result.location;
@@ -782,7 +783,7 @@ LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& reques
     const SearchOutcome outcome = Search(page, texts, sample, update_reads).Run();
     if (!outcome.place) {
       result.message = outcome.passed_over ? kNotReadableMessage : kNotFoundMessage;
-      ui.ShowMessage(result.message);
+      if (say_not_found) ui.ShowMessage(result.message);
       return result;
     }
     DescribePlace(*outcome.place, sample, texts, decimal_separator, result);

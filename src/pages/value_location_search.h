@@ -150,9 +150,12 @@ bool IsRequestedPage(const LookupRequest& request, std::string_view loaded_addre
 // sample like '1,234' or '1.234' has decimals or a thousands separator.
 // Errors show "Error Document Complete : " with their description; a
 // value type without a "tickers" column fails before anything is written.
+// Without `say_not_found` (another load of the page will be searched next),
+// a value not found is only told in the result's message.
 LookupResult SearchAndSave(const platform::HtmlDocument& page, const LookupRequest& request,
                            const SavePlan& plan, storage::ConfigStore& store,
-                           char decimal_separator, platform::UserInterface& ui);
+                           char decimal_separator, platform::UserInterface& ui,
+                           bool say_not_found = true);
 
 // PositionStore, then SearchAndSave when it allows.
 LookupResult Lookup(const platform::HtmlDocument& page, const LookupRequest& request,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/browser.h"
 #include "platform/event_loop.h"
@@ -26,9 +27,13 @@ struct PlatformServices {
   UserInterface* ui = nullptr;
   const Registry* registry = nullptr;
   std::string data_folder;
-  // Makes a new browser for a window that shows web pages; the browser
-  // posts its events to `loop`.
-  std::function<std::unique_ptr<Browser>()> new_browser;
+  // Makes a new browser of the given engine for a window that shows web
+  // pages; the browser posts its events to `loop`.
+  std::function<std::unique_ptr<Browser>(BrowserEngine)> new_browser;
+  // The engines the user allows, in the order a search tries them: the
+  // plain one first, the scripted one for a page whose value the plain
+  // one does not find. Never empty when new_browser is set.
+  std::vector<BrowserEngine> engines = {BrowserEngine::kCurl};
 };
 
 // The entry point every module exports under the name

@@ -7,6 +7,7 @@
 #include "kernel/files.h"
 #include "platform/debug_log.h"
 #include "platform/text.h"
+#include "storage/page_engines.h"
 
 namespace quovera::ui {
 namespace {
@@ -136,7 +137,7 @@ void Form1::SaveMarkers() {
   if (Text4.empty() || !result_ || !store_) return;
   if (auto preview = pages::SaveMarkers(*store_, *result_, Text5, Text6)) {
     Text7 = *preview;
-    Location = Describe(result_->location);
+    Location = DescribeFound();
   }
 }
 
@@ -160,24 +161,30 @@ void Form1::Command1_Click() {
   }
   plan_ = pages::PositionStore(Request(), *store_, context_.ui());
   if (!plan_) return;
-  if (!context_.services.new_browser) {
+  if (!context_.services.new_browser || context_.services.engines.empty()) {
     context_.ui().ShowMessage("Error Find : no browser to load the page with");
     return;
   }
-  browser_ = context_.services.new_browser();
-  browser_->on_document_complete = [this](const std::string& url,
+  engines_ = context_.services.engines;
+  attempt_ = 0;
+  StartAttempt();
+}
+
+bool Form1::StartAttempt() {
+  const std::string url(platform::Trim(Text1, platform::kSpaces));
+  browser_ = context_.services.new_browser(engines_[attempt_]);
+  browser_->on_document_complete = [this](const std::string& loaded,
                                           std::shared_ptr<const platform::HtmlDocument>) {
-    Browser_DocumentComplete(url);
+    Browser_DocumentComplete(loaded);
   };
-  browser_->on_navigate_error = [this](const std::string& url, int status) {
-    Browser_NavigateError(url, status);
+  browser_->on_navigate_error = [this](const std::string& loaded, int status) {
+    Browser_NavigateError(loaded, status);
   };
   search_pending_ = true;
-  if (!browser_->Navigate(std::string(platform::Trim(Text1, platform::kSpaces)))) {
-    search_pending_ = false;
-    context_.ui().ShowMessage("Error Find : the address cannot be loaded: " +
-                              std::string(platform::Trim(Text1, platform::kSpaces)));
-  }
+  if (browser_->Navigate(url)) return true;
+  search_pending_ = false;
+  context_.ui().ShowMessage("Error Find : the address cannot be loaded: " + url);
+  return false;
 }
 
 void Form1::Browser_DocumentComplete(const std::string& url) {
@@ -192,8 +199,11 @@ void Form1::Browser_DocumentComplete(const std::string& url) {
   }
   auto document = browser_->Document();
   if (!document || !plan_) return;
+  // A value the page as served does not hold may be written by its
+  // scripts: the next engine runs them, and only the last says "not found".
+  const platform::BrowserEngine engine = engines_[attempt_];
   result_ = pages::SearchAndSave(*document, request, *plan_, *store_, context_.decimal_separator,
-                                 context_.ui());
+                                 context_.ui(), LastAttempt());
   if (!document->Simplified().empty()) {
     // The value may stand in what the page was read without, and a place
     // found holds only on the page read the same way.
@@ -201,9 +211,36 @@ void Form1::Browser_DocumentComplete(const std::string& url) {
     note[0] = platform::AsciiUpper(note.substr(0, 1))[0];
     context_.ui().ShowMessage(note + ".");
   }
+  const bool missed =
+      result_->message == pages::kNotFoundMessage || result_->message == pages::kNotReadableMessage;
+  if (!result_->found && missed && !LastAttempt()) {
+    ++attempt_;
+    context_.ui().ShowProgress("Not in the page as served; loading it with " +
+                               std::string(platform::EngineName(engines_[attempt_])) +
+                               " to run its scripts");
+    StartAttempt();
+    return;
+  }
+  if (result_->found) {
+    try {
+      storage::RememberEngine(store_->db, result_->location.ticker, result_->location.downloadsite,
+                              engine);
+    } catch (const std::exception& e) {
+      context_.ui().ShowMessage(std::string("Error Document Complete : ") + e.what());
+    }
+  }
   Text4 = result_->found_text;
   Text7 = result_->preview;
-  Location = result_->found ? Describe(result_->location) : std::string();
+  found_engine_ = engine;
+  Location = result_->found ? DescribeFound() : std::string();
+}
+
+std::string Form1::DescribeFound() const {
+  std::string text = Describe(result_->location);
+  if (found_engine_ != platform::BrowserEngine::kCurl) {
+    text += ", read with " + std::string(platform::EngineName(found_engine_));
+  }
+  return text;
 }
 
 void Form1::Browser_NavigateError(const std::string& url, int status_code) {
@@ -220,6 +257,9 @@ void Form1::Browser_NavigateError(const std::string& url, int status_code) {
                                                    : "no answer";
   } else if (status_code == platform::kBodyTooLarge) {
     cause = "the page is too large: " + cause;
+  }
+  if (!engines_.empty() && engines_[attempt_] != platform::BrowserEngine::kCurl) {
+    cause = std::string(platform::EngineName(engines_[attempt_])) + ": " + cause;
   }
   context_.ui().ShowMessage("The page " + url + " could not be loaded (" + cause + ").");
 }

@@ -66,12 +66,22 @@ class Form1 : public platform::Window {
  private:
   void ClearResults();
   void SaveMarkers();
+  // Loads the page with the engine of the current attempt; false when the
+  // navigation cannot start (said to the user).
+  bool StartAttempt();
+  bool LastAttempt() const { return attempt_ + 1 >= engines_.size(); }
+  // What was stored, and with which engine the value was found.
+  std::string DescribeFound() const;
   pages::LookupRequest Request() const;
 
   kernel::PluginContext& context_;
   std::vector<std::string> value_types_;
   std::optional<storage::ConfigStore> store_;
   std::unique_ptr<platform::Browser> browser_;
+  // The engines this search tries in turn, and the one loading now.
+  std::vector<platform::BrowserEngine> engines_;
+  std::size_t attempt_ = 0;
+  platform::BrowserEngine found_engine_ = platform::BrowserEngine::kCurl;
   std::optional<pages::SavePlan> plan_;
   std::optional<pages::LookupResult> result_;
   bool search_pending_ = false;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/date.h"
+#include "storage/page_engines.h"
 #include "storage/plugin_database.h"
 #include "support/fake_browser.h"
 #include "support/plugin_host.h"
@@ -53,10 +54,15 @@ class UpdateCycleTest : public ::testing::Test {
     host_.document->top()->Insert(portfolio_, -1);
   }
 
-  void CreatePlugin() {
+  void CreatePlugin(std::vector<platform::BrowserEngine> engines = {
+                        platform::BrowserEngine::kCurl}) {
     auto services = host_.Services();
-    services.new_browser = [this] {
-      return std::make_unique<FakeBrowser>(host_.loop, pages_, navigations_);
+    services.engines = std::move(engines);
+    services.new_browser = [this](platform::BrowserEngine engine) {
+      engines_used_.push_back(engine);
+      return std::make_unique<FakeBrowser>(
+          host_.loop, engine == platform::BrowserEngine::kChromium ? scripted_pages_ : pages_,
+          navigations_);
     };
     host_.plugin = Quoveras::Create(services);
     host_.loop.AdvanceBy(1000);  // start-up chain
@@ -100,8 +106,58 @@ class UpdateCycleTest : public ::testing::Test {
       std::static_pointer_cast<host::FolderImpl>(host_.document->NewFolder());
   std::map<std::string, host::TickerPtr> tickers_;
   std::map<std::string, FakePage> pages_;
+  std::map<std::string, FakePage> scripted_pages_;  // the pages after their scripts ran
   std::vector<std::string> navigations_;
+  std::vector<platform::BrowserEngine> engines_used_;
 };
+
+// AAA's page writes its price with a script and is remembered for
+// Chromium; BBB's is read as served.
+struct EngineCase {
+  const char* name;
+  std::vector<platform::BrowserEngine> allowed;
+  std::vector<platform::BrowserEngine> used;  // for AAA, then BBB
+  double aaa;                                 // AAA's price afterwards
+};
+
+class UpdateEngineTest : public UpdateCycleTest,
+                         public ::testing::WithParamInterface<EngineCase> {};
+
+TEST_P(UpdateEngineTest, EachPageIsReadWithItsRememberedEngineWhereAllowed) {
+  CreatePlugin(GetParam().allowed);
+  Configure("AAA", "http://quotes.test/aaa");
+  Configure("BBB", "http://quotes.test/bbb");
+  {
+    auto db = storage::Database::Open(host_.data / "Quovera.mdb");
+    storage::RememberEngine(db, "aaa", "HTTP://quotes.test/aaa",
+                            platform::BrowserEngine::kChromium);
+  }
+  pages_["http://quotes.test/aaa"] = {"<html><body>loading</body></html>"};
+  scripted_pages_["http://quotes.test/aaa"] = {PricePage("33.50")};
+  pages_["http://quotes.test/bbb"] = {PricePage("21.25")};
+  scripted_pages_["http://quotes.test/bbb"] = {PricePage("21.25")};
+  RunUpdate();
+  EXPECT_EQ(engines_used_, GetParam().used);
+  EXPECT_EQ(Price("AAA"), GetParam().aaa);
+  EXPECT_EQ(Price("BBB"), 21.25);
+}
+
+using platform::BrowserEngine;
+INSTANTIATE_TEST_SUITE_P(
+    Engines, UpdateEngineTest,
+    ::testing::Values(EngineCase{"Auto",
+                                 {BrowserEngine::kCurl, BrowserEngine::kChromium},
+                                 {BrowserEngine::kChromium, BrowserEngine::kCurl},
+                                 33.5},
+                      EngineCase{"CurlOnly",
+                                 {BrowserEngine::kCurl},
+                                 {BrowserEngine::kCurl, BrowserEngine::kCurl},
+                                 10.0},
+                      EngineCase{"ChromiumOnly",
+                                 {BrowserEngine::kChromium},
+                                 {BrowserEngine::kChromium, BrowserEngine::kChromium},
+                                 33.5}),
+    [](const ::testing::TestParamInfo<EngineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateCycleTest, EmptyConfigurationStillRefreshesAndSaysSo) {
   CreatePlugin();

@@ -42,14 +42,18 @@ class FakeBrowser : public platform::Browser {
     loop_.Post([this, alive, generation, page, url] {
       auto current = alive.lock();
       if (!current || *current != generation) return;
+      // Callbacks are copied first, as the real browsers do: they may
+      // destroy the browser.
       if (page.status != 200) {
         error_cause_ = page.cause;
-        if (on_navigate_error) on_navigate_error(url, page.status);
+        auto callback = on_navigate_error;
+        if (callback) callback(url, page.status);
         return;
       }
       const std::string final_url = page.final_url.empty() ? url : page.final_url;
       document_ = platform::HtmlDocument::Parse(page.html, final_url);
-      if (on_document_complete) on_document_complete(final_url, document_);
+      auto callback = on_document_complete;
+      if (callback) callback(final_url, document_);
     });
     return true;
   }

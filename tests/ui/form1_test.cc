@@ -6,10 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/date.h"
 #include "storage/config_store.h"
+#include "storage/page_engines.h"
 #include "support/fake_browser.h"
 #include "support/plugin_host.h"
 
@@ -39,8 +41,12 @@ class Form1Test : public ::testing::Test {
     folder->Insert(ticker, -1);
     pages_[kUrl] = {kPage};
     auto services = host_.Services();
-    services.new_browser = [this] {
-      return std::make_unique<FakeBrowser>(host_.loop, pages_, navigations_);
+    services.engines = Engines();
+    services.new_browser = [this](platform::BrowserEngine engine) {
+      engines_used_.push_back(engine);
+      return std::make_unique<FakeBrowser>(
+          host_.loop, engine == platform::BrowserEngine::kChromium ? scripted_pages_ : pages_,
+          navigations_);
     };
     host_.plugin = Quoveras::Create(services);
     host_.loop.AdvanceBy(1000);
@@ -63,8 +69,15 @@ class Form1Test : public ::testing::Test {
     loop.RunUntil([&] { return !form.Working(); }, 10'000);
   }
 
+  // The engines the user allows.
+  virtual std::vector<platform::BrowserEngine> Engines() const {
+    return {platform::BrowserEngine::kCurl};
+  }
+
   PluginHost host_;
   std::map<std::string, FakePage> pages_;
+  std::map<std::string, FakePage> scripted_pages_;  // the pages after their scripts ran
+  std::vector<platform::BrowserEngine> engines_used_;
   std::vector<std::string> navigations_;
 };
 
@@ -167,6 +180,60 @@ TEST_F(Form1Test, ValueMissingFromAPageReadAsTextSaysWhy) {
   EXPECT_THAT(host_.ui.messages(),
               Contains("The page was read as text only, without its tables: the parse needed "
                        "more memory than a page of its size may."));
+}
+
+// Chromium allowed after curl, as `--engine auto` gives it.
+class Form1AutoEngineTest : public Form1Test {
+ protected:
+  std::vector<platform::BrowserEngine> Engines() const override {
+    return {platform::BrowserEngine::kCurl, platform::BrowserEngine::kChromium};
+  }
+};
+
+TEST_F(Form1AutoEngineTest, ScriptedValueIsFoundByChromiumWhichIsRemembered) {
+  constexpr char kShell[] = "<html><body><div id=\"quote\">loading</div></body></html>";
+  pages_[kUrl] = {kShell};
+  scripted_pages_[kUrl] = {
+      "<html><body><div id=\"quote\"><span class=\"px\">45.67</span>"
+      "</div></body></html>"};
+  Lookup([&](ui::Form1& form) {
+    form.SetField("Internet Address :", kUrl);
+    form.SetField("Ticker :", "ABC");
+    form.SetField("Value to find :", "45.67");
+    Search(form, host_.loop);
+    EXPECT_EQ(form.Text4, "45.67");
+    EXPECT_THAT(form.Location, HasSubstr("read with chromium"));
+  });
+  using platform::BrowserEngine;
+  EXPECT_EQ(engines_used_, (std::vector{BrowserEngine::kCurl, BrowserEngine::kChromium}));
+  // The first miss is no message of its own: only the outcome is told.
+  EXPECT_THAT(host_.ui.messages(), ::testing::Not(Contains("Value not Found")));
+  EXPECT_THAT(host_.ui.messages(), Contains("Value Found and Saved"));
+  auto store = storage::OpenConfigStore(host_.data.path());
+  EXPECT_EQ(storage::RememberedEngine(store.db, "ABC", kUrl), BrowserEngine::kChromium);
+}
+
+TEST_F(Form1AutoEngineTest, ValueInThePageAsServedNeedsNoChromiumAndForgetsIt) {
+  {
+    auto db = storage::Database::Open(host_.data / "Quovera.mdb");
+    storage::RememberEngine(db, "ABC", kUrl, platform::BrowserEngine::kChromium);
+  }
+  scripted_pages_[kUrl] = {kPage};
+  Lookup([&](ui::Form1& form) {
+    form.SetField("Internet Address :", kUrl);
+    form.SetField("Ticker :", "ABC");
+    form.SetField("Value to find :", "12.34");
+    form.SetField("Fixed Value in Table :", "Key Data");
+    Search(form, host_.loop);
+    // A value neither load holds is told once, after the last.
+    form.SetField("Type of Value :", "Open");
+    form.SetField("Value to find :", "99.99");
+    Search(form, host_.loop);
+  });
+  const std::vector<std::string> messages = host_.ui.messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Value not Found"), 1);
+  auto store = storage::OpenConfigStore(host_.data.path());
+  EXPECT_EQ(storage::RememberedEngine(store.db, "ABC", kUrl), std::nullopt);
 }
 
 }  // namespace
