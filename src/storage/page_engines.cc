@@ -29,8 +29,9 @@ void RememberEngine(Database& db, const std::string& ticker, const std::string& 
                "  \"engine\" TEXT NOT NULL,\n"
                "  PRIMARY KEY (\"ticker\", \"downloadsite\")\n"
                ")");
-    db.Execute(std::string("DELETE FROM \"") + kPageEnginesTable + "\" WHERE ticker = ?1",
-               {Variant(ticker)});
+    db.Execute(std::string("DELETE FROM \"") + kPageEnginesTable +
+                   "\" WHERE ticker = ?1 AND downloadsite = ?2",
+               {Variant(ticker), Variant(site)});
     if (engine != platform::BrowserEngine::kCurl) {
       db.Execute(std::string("INSERT INTO \"") + kPageEnginesTable +
                      "\" (ticker, downloadsite, engine) VALUES (?1, ?2, ?3)",

@@ -24,9 +24,8 @@ inline constexpr char kPageEnginesTable[] = "pageengines";
 std::optional<platform::BrowserEngine> RememberedEngine(Database& db, const std::string& ticker,
                                                         const std::string& site);
 
-// Remembers `engine` for the ticker's page and forgets what was remembered
-// for the ticker's other pages (a ticker has one page). Remembering the
-// libcurl engine only forgets: a page with no row is read by libcurl.
+// Remembers `engine` for the ticker's page. Remembering the libcurl engine
+// only forgets: a page with no row is read by libcurl.
 void RememberEngine(Database& db, const std::string& ticker, const std::string& site,
                     platform::BrowserEngine engine);
 

@@ -519,12 +519,15 @@ TEST_F(ShellRunTest, ListsAndRemovesQuotePages) {
   std::ofstream(data_ / "quotes.json") << R"({"pages": [
     {"ticker": "ABC", "url": "http://example.com/abc", "WebCur": "EUR",
      "values": [{"value": "Price", "Tag": "td"}, {"value": "Prev Close", "Tag": "td"}]},
-    {"ticker": "ABC", "url": "http://example.com/abc2", "values": [{"value": "Price"}]}]})";
+    {"ticker": "ABC", "url": "http://example.com/abc2", "engine": "chromium",
+     "values": [{"value": "Price"}]}]})";
+  std::ofstream(data_ / "bad-engine.json")
+      << R"({"pages": [{"ticker": "XYZ", "url": "http://example.com/xyz", "engine": "lynx"}]})";
   std::ofstream(data_ / "again.json")
       << R"({"pages": [{"ticker": "ABC", "url": "http://example.com/abc", "values": []}]})";
   ASSERT_EQ(Run({"configure", (data_ / "quotes.json").string()}).status, 0);
-  const std::string header = "Ticker,Address,Currency,Values\r\n";
-  const std::string second = "ABC,http://example.com/abc2,,Price\r\n";
+  const std::string header = "Ticker,Address,Currency,Values,Engine\r\n";
+  const std::string second = "ABC,http://example.com/abc2,,Price,chromium\r\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -534,26 +537,31 @@ TEST_F(ShellRunTest, ListsAndRemovesQuotePages) {
       {{"list", "pages"},
        0,
        "",
-       "ABC,http://example.com/abc,EUR,\"Prev Close, Price\"\r\n" + second},
+       "ABC,http://example.com/abc,EUR,\"Prev Close, Price\",curl\r\n" + second},
       {{"remove-page", "ABC", "http://example.com/nope"},
        1,
        "No quote page \"http://example.com/nope\" is configured for \"ABC\"",
-       "ABC,http://example.com/abc,EUR,\"Prev Close, Price\"\r\n" + second},
+       "ABC,http://example.com/abc,EUR,\"Prev Close, Price\",curl\r\n" + second},
       {{"remove-page", "XYZ", "http://example.com/abc"},
        1,
        "No quote page",
-       "ABC,http://example.com/abc,EUR,\"Prev Close, Price\"\r\n" + second},
+       "ABC,http://example.com/abc,EUR,\"Prev Close, Price\",curl\r\n" + second},
       {{"remove-page", "ABC"},
        2,
        "URL is required",
-       "ABC,http://example.com/abc,EUR,\"Prev Close, Price\"\r\n" + second},
+       "ABC,http://example.com/abc,EUR,\"Prev Close, Price\",curl\r\n" + second},
       {{"remove-page", "ABC", "http://example.com/abc"}, 0, "", second},
       {{"remove-page", "ABC", "http://example.com/abc"}, 1, "No quote page", second},
       // Configured again, the page has none of the values it had.
       {{"configure", (data_ / "again.json").string()},
        0,
        "",
-       "ABC,http://example.com/abc,,\r\n" + second},
+       "ABC,http://example.com/abc,,,curl\r\n" + second},
+      // A page of an engine that does not exist configures nothing.
+      {{"configure", (data_ / "bad-engine.json").string()},
+       1,
+       "/pages/0/engine: \"curl\" or \"chromium\", not \"lynx\"",
+       "ABC,http://example.com/abc,,,curl\r\n" + second},
   };
   const std::string document = Document();
   for (const Case& c : cases) {

@@ -25,7 +25,7 @@ class PageEnginesTest : public ::testing::Test {
   Database db_;
 };
 
-TEST_F(PageEnginesTest, OnlyChromiumIsWrittenAndATickerKeepsOnePage) {
+TEST_F(PageEnginesTest, OnlyChromiumIsWrittenPageByPage) {
   // A file whose pages are all read as served gains no table.
   RememberEngine(db_, "ABC", "http://a.test/abc", BrowserEngine::kCurl);
   EXPECT_FALSE(db_.HasTable(kPageEnginesTable));
@@ -36,13 +36,11 @@ TEST_F(PageEnginesTest, OnlyChromiumIsWrittenAndATickerKeepsOnePage) {
   // Keys compare as those of "tickers" do.
   EXPECT_EQ(RememberedEngine(db_, "abc", "HTTP://A.TEST/ABC"), BrowserEngine::kChromium);
 
-  // The ticker moves to another page: the old one is forgotten.
+  // Each page of a ticker has its own.
   RememberEngine(db_, "ABC", "http://b.test/abc", BrowserEngine::kChromium);
+  RememberEngine(db_, "ABC", "http://a.test/abc", BrowserEngine::kCurl);
   EXPECT_EQ(RememberedEngine(db_, "ABC", "http://a.test/abc"), std::nullopt);
   EXPECT_EQ(RememberedEngine(db_, "ABC", "http://b.test/abc"), BrowserEngine::kChromium);
-
-  RememberEngine(db_, "ABC", "http://b.test/abc", BrowserEngine::kCurl);
-  EXPECT_EQ(RememberedEngine(db_, "ABC", "http://b.test/abc"), std::nullopt);
   ForgetEngine(db_, "xyz", "http://a.test/xyz");
   EXPECT_EQ(RememberedEngine(db_, "XYZ", "http://a.test/xyz"), std::nullopt);
 
