@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/api/transaction_types.h"
 #include "platform/date.h"
 #include "platform/debug_log.h"
 #include "platform/text.h"
@@ -16,21 +17,16 @@ using platform::Variant;
 
 constexpr std::string_view kKinds[] = {kByYear, kByCurrency, kByExchange, kByType, kByAssetClass};
 
-// Transaction types that carry an amount instead of shares: their "Price"
-// is the amount.
-constexpr std::string_view kCashTypes[] = {"Dividend",   "Interest",         "Deposit",
-                                           "Withdraw",   "Misc Income",      "Misc Expense",
-                                           "Margin Int", "Return of Capital"};
-
 std::string TypeOf(const host::Transaction& transaction) {
   return std::string(
       platform::Trim(transaction.GetProperty("Type").ToText(), platform::kWhitespace));
 }
 
+// Transaction types that carry an amount instead of shares: their "Price"
+// is the amount.
 bool IsCashType(std::string_view type) {
-  return std::any_of(std::begin(kCashTypes), std::end(kCashTypes), [type](std::string_view cash) {
-    return platform::EqualsIgnoringAsciiCase(cash, type);
-  });
+  const host::Movement movement = host::MovementOf(type);
+  return movement == host::Movement::kCash || movement == host::Movement::kReturnOfCapital;
 }
 
 int YearOf(const host::Transaction& transaction) {
@@ -156,9 +152,7 @@ std::string ExchangeKey(std::string_view exchange) {
   return std::string(platform::Trim(exchange, platform::kWhitespace));
 }
 
-bool IsSplitType(std::string_view type) {
-  return platform::EqualsIgnoringAsciiCase(platform::Trim(type, platform::kWhitespace), "Split");
-}
+bool IsSplitType(std::string_view type) { return host::MovementOf(type) == host::Movement::kSplit; }
 
 bool OpensYearFolder(std::string_view type) {
   type = platform::Trim(type, platform::kWhitespace);

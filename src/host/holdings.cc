@@ -9,21 +9,6 @@
 #include "platform/text.h"
 
 namespace quovera::host {
-namespace {}  // namespace
-
-Movement MovementOf(const std::string& type) {
-  const std::string t = platform::AsciiUpper(type);
-  if (t == "SPLIT") return Movement::kSplit;
-  if (t == "RETURN OF CAPITAL") return Movement::kReturnOfCapital;
-  if (t == "SELL" || t == "TRANSFER OUT" || t == "SHORT SELL") return Movement::kRemove;
-  static const char* const kCash[] = {"DIVIDEND",    "INTEREST",     "DEPOSIT",   "WITHDRAW",
-                                      "MISC INCOME", "MISC EXPENSE", "MARGIN INT"};
-  for (const char* cash : kCash) {
-    if (t == cash) return Movement::kCash;
-  }
-  if (t.empty()) return Movement::kNone;
-  return Movement::kAdd;
-}
 
 double SplitFactor(const std::string& ratio) {
   const auto colon = ratio.find(':');

@@ -7,18 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "host/api/transaction_types.h"
 #include "platform/variant.h"
 
 namespace quovera::host {
-
-// How a transaction type moves a holding.
-enum class Movement { kAdd, kRemove, kSplit, kReturnOfCapital, kCash, kNone };
-
-// "Buy", "Transfer In", "Reinvest" and other purchases add; "Sell",
-// "Transfer Out" and "Short Sell" remove; "Split" splits; "Return of Capital"
-// returns capital; "Dividend", "Interest", "Deposit", "Withdraw",
-// "Misc Income", "Misc Expense" and "Margin Int" are cash. Any case.
-Movement MovementOf(const std::string& type);
 
 // New:old of a split ratio text ("2:1" gives 2, "1:10" gives 0.1); 0 when
 // the text is no ratio.

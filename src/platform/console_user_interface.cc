@@ -270,7 +270,7 @@ void ConsoleUserInterface::ShowWindow(Window& window, EventLoop& loop) {
       if (!line) return;
       if (!line->empty() && !window.SetField(field.label, *line))
         out_ << "  not taken: " << *line << "\n";
-      if (window.Hidden()) return;
+      if (window.Closed()) return;
     }
     const auto buttons = window.Buttons();
     for (std::size_t i = 0; i < buttons.size(); ++i)

@@ -35,11 +35,8 @@ class Window {
   // the person waits before going on.
   virtual bool Working() const = 0;
 
-  // True once the window has hidden itself (a choice made in it closes
-  // it): the person is done with it.
-  virtual bool Hidden() const { return false; }
-  // True once the window has closed itself (a button that does its work and
-  // unloads the window): nobody works in it any more.
+  // True once the window has hidden or unloaded itself (a choice made in
+  // it, a button that does its work): nobody works in it any more.
   virtual bool Closed() const { return false; }
 };
 

@@ -38,7 +38,7 @@ class Tables : public platform::Window {
   bool SetField(std::string_view label, std::string_view value) override;
   bool Click(std::string_view) override { return false; }
   bool Working() const override { return false; }
-  bool Hidden() const override { return !visible_; }
+  bool Closed() const override { return !visible_; }
 
  private:
   bool visible_ = true;

@@ -187,7 +187,7 @@ class DatabaseImportTest : public HistoryImportTest {
       listed = window.Fields()[0].choices;
       if (!table.empty()) {
         EXPECT_TRUE(window.SetField("Table :", table));
-        EXPECT_TRUE(window.Hidden());
+        EXPECT_TRUE(window.Closed());
       }
     });
     if (ticker) host_.ui.QueueText(*ticker);

@@ -15,14 +15,14 @@ TEST(TablesTest, AClickOnAnEntryHidesTheWindowThenRaisesSelectitem) {
   bool hidden_when_raised = false;
   tables.selectitem = [&] {
     ++raised;
-    hidden_when_raised = tables.Hidden();
+    hidden_when_raised = tables.Closed();
   };
   EXPECT_EQ(tables.Fields()[0].choices, (std::vector<std::string>{"prices", "a\"b; c"}));
   EXPECT_FALSE(tables.SetField("Table :", "missing"));
   EXPECT_FALSE(tables.SetField("Other :", "prices"));
   tables.List1_Click(2);
   EXPECT_EQ(raised, 0);
-  EXPECT_FALSE(tables.Hidden());
+  EXPECT_FALSE(tables.Closed());
 
   EXPECT_TRUE(tables.SetField("Table :", "a\"b; c"));
   EXPECT_EQ(raised, 1);
