@@ -11,7 +11,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -186,27 +189,36 @@ class ChromiumBrowserTest : public ::testing::Test {
 };
 
 TEST_F(ChromiumBrowserTest, TakesThePageAsItsScriptsWroteIt) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("quovera_chromium_test_" + std::to_string(::getpid()) + ".html");
+  std::ofstream(file) << ScriptPage(
+      "document.body.innerHTML = '<table><tr><td>file</td><td>7</td></tr></table>';");
+  std::filesystem::permissions(
+      file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   Browser& browser = MakeBrowser();
   const struct {
-    const char* path;
-    const char* final_path;
+    std::string url;
+    std::string final_url;
+    const char* cells;
   } cases[] = {
-      {"/scripted", "/scripted"},
-      {"/script-redirect", "/scripted"},  // a new page set by script
-      {"/chain/5", "/chain/0"},           // as many HTTP redirects as allowed
+      {Url("/scripted"), Url("/scripted"), "ACME;12.75;"},
+      {Url("/script-redirect"), Url("/scripted"), "ACME;12.75;"},  // a new page set by script
+      {Url("/chain/5"), Url("/chain/0"), ""},  // as many HTTP redirects as allowed
+      {"file://" + file.string(), "file://" + file.string(), "file;7;"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    const Report report = Load(browser, Url(c.path));
+    SCOPED_TRACE(c.url);
+    const Report report = Load(browser, c.url);
     ASSERT_TRUE(report.complete) << report.status << " " << report.cause;
-    EXPECT_EQ(report.url, Url(c.final_path));
+    EXPECT_EQ(report.url, c.final_url);
     ASSERT_NE(report.document, nullptr);
-    EXPECT_EQ(report.document->url(), Url(c.final_path));
+    EXPECT_EQ(report.document->url(), c.final_url);
     EXPECT_EQ(browser.Document(), report.document);
-    if (std::string(c.final_path) == "/scripted") {
-      EXPECT_EQ(CellText(*report.document), "ACME;12.75;");
-    }
+    EXPECT_EQ(CellText(*report.document), c.cells);
   }
+  std::filesystem::remove(file);
 }
 
 TEST_F(ChromiumBrowserTest, ReportsFailedNavigations) {
@@ -271,6 +283,34 @@ TEST_F(ChromiumBrowserTest, StopMidLoadDeliversNothing) {
   EXPECT_TRUE(loop_.Settle(kWaitMs));
   EXPECT_TRUE(reports_.empty());
   EXPECT_EQ(browser.Document(), nullptr);
+}
+
+// The pids of this program's Chromium: those that name its profile folder.
+std::vector<pid_t> ChromiumPids() {
+  std::vector<pid_t> pids;
+  const std::string profile = "quovera-chromium-" + std::to_string(::getpid()) + "-";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string command((std::istreambuf_iterator<char>(in)), {});
+    if (command.find(profile) != std::string::npos) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+TEST_F(ChromiumBrowserTest, ABrowserThatDiedIsStartedAgain) {
+  Browser& browser = MakeBrowser();
+  ASSERT_TRUE(browser.Navigate(Url("/never")));
+  ASSERT_TRUE(loop_.RunUntil([&] { return hang_requests_ > 0; }, kWaitMs));
+  for (const pid_t pid : ChromiumPids()) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(loop_.RunUntil([&] { return !reports_.empty(); }, kWaitMs));
+  EXPECT_EQ(reports_.back().status, kNavigationFailed);
+  EXPECT_NE(reports_.back().cause.find("Chromium ended unexpectedly"), std::string::npos)
+      << reports_.back().cause;
+  const Report next = Load(browser, Url("/scripted"));
+  ASSERT_TRUE(next.complete) << next.cause;
+  EXPECT_EQ(CellText(*next.document), "ACME;12.75;");
 }
 
 TEST_F(ChromiumBrowserTest, RefusesAddressesItDoesNotLoad) {
