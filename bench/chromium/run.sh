@@ -5,8 +5,10 @@
 #   (a) chromium_bench loading them in sequence through one process;
 #   (b) one `chromium-headless-shell --dump-dom URL` per page, each with a
 #       fresh profile (as root under setpriv, as the browser runs it).
-# Prints both wall times, their ratio (a / b) and the peak resident memory of
-# (a)'s Chromium processes together, sampled every 50 ms.
+# Prints both wall times, their ratio (a / b) and the peak memory of (a)'s
+# Chromium processes together, sampled every 50 ms: the sum of their
+# resident sets (shared pages counted in each) and of their proportional
+# sets (shared pages split among them).
 # Usage: bench/chromium/run.sh [BUILD_DIR] [PAGES]   (BUILD_DIR: build-bench)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -46,6 +48,7 @@ now() { date +%s.%N; }
 "$bench" "$base" "$pages" >"$work/a.out" &
 bench_pid=$!
 peak=0
+peak_pss=0
 while kill -0 "$bench_pid" 2>/dev/null; do
   leader=$(pgrep -f -- "--user-data-dir=[^ ]*quovera-chromium-$bench_pid-" | head -1 || true)
   if [ -n "$leader" ]; then
@@ -53,6 +56,10 @@ while kill -0 "$bench_pid" 2>/dev/null; do
     if [ -n "$group" ]; then
       rss=$(ps -eo pgid=,rss= | awk -v g="$group" '$1 == g { s += $2 } END { print s + 0 }')
       [ "$rss" -gt "$peak" ] && peak=$rss
+      # Shared pages counted once, in shares (readable by root or the owner).
+      pss=$(for p in $(ps -eo pid=,pgid= | awk -v g="$group" '$2 == g { print $1 }'); do
+        cat "/proc/$p/smaps_rollup" 2>/dev/null || true; done | awk '/^Pss:/ { s += $2 } END { print s + 0 }')
+      [ "$pss" -gt "$peak_pss" ] && peak_pss=$pss
     fi
   fi
   sleep 0.05
@@ -81,4 +88,5 @@ echo "pages:                          $pages"
 echo "(a) one process, in sequence:   $one s"
 echo "(b) --dump-dom per page:        $each s ($filled of $pages pages with their table)"
 python3 -c "import sys; print(f'ratio a / b:                    {float(sys.argv[1]) / float(sys.argv[2]):.2f} (goal <= 0.5)')" "$one" "$each"
-echo "peak memory of (a)'s Chromium:  $((peak / 1024)) MB (sum of resident sets)"
+echo "peak memory of (a)'s Chromium:  $((peak / 1024)) MB (sum of resident sets)," \
+  "$((peak_pss / 1024)) MB (sum of proportional sets)"

@@ -384,6 +384,11 @@ bool ChromiumProcess::Start(std::string* cause) {
   if (!DebugLogEnabled()) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
   posix_spawn_file_actions_adddup2(&actions, replies[1], 4);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Nothing else of this program's: a descriptor Chromium held would keep
+  // its other end from seeing it closed.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 5);
+#endif
   // Its own process group, so that its helpers end with it.
   posix_spawnattr_setpgroup(&attributes, 0);
   sigset_t no_signals;
