@@ -658,8 +658,10 @@ std::optional<Json> ChromiumProcess::NextEvent(const std::string& session, TimeP
       found->second.events.pop_front();
       return event;
     }
-    if (!running_) {
-      *ended = ended_cause_.empty() ? "Chromium ended" : ended_cause_;
+    // A session is forgotten only by its owner or when its process is gone
+    // (and another may have started since).
+    if (!running_ || found == sessions_.end()) {
+      *ended = ended_cause_.empty() ? "Chromium ended unexpectedly" : ended_cause_;
       return std::nullopt;
     }
     if (cancel != nullptr && cancel->load()) return std::nullopt;
