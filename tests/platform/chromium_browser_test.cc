@@ -103,6 +103,11 @@ class ChromiumBrowserTest : public ::testing::Test {
         res.set_redirect("/chain/" + std::to_string(left - 1), 302);
       }
     });
+    server_.Get("/to-ftp", [this](const Request&, Response& res) {
+      res.set_redirect("ftp://127.0.0.1:" + std::to_string(port_) + "/file");
+    });
+    server_.Get("/to-file",
+                [](const Request&, Response& res) { res.set_redirect("file:///dev/null"); });
     server_.Get("/missing", [](const Request&, Response& res) {
       res.status = 404;
       res.set_content(ScriptPage("document.body.append('not here');"), "text/html");
@@ -231,8 +236,10 @@ TEST_F(ChromiumBrowserTest, ReportsFailedNavigations) {
       {"/missing", 20 << 20, 404, ""},  // its scripted body notwithstanding
       {"/hop/6", 20 << 20, kNavigationFailed, "more than 5 redirects"},
       {"/chain/6", 20 << 20, kNavigationFailed, "more than 5 redirects"},
-      {"/sized", 1000, kBodyTooLarge, "1000"},  // as served
-      {"/grows", 1000, kBodyTooLarge, "1000"},  // as its script made it
+      {"/to-ftp", 20 << 20, kNavigationFailed, "ftp:"},
+      {"/to-file", 20 << 20, kNavigationFailed, "UNSAFE_REDIRECT"},  // Chromium's own rule
+      {"/sized", 1000, kBodyTooLarge, "1000"},                       // as served
+      {"/grows", 1000, kBodyTooLarge, "1000"},                       // as its script made it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -244,6 +251,7 @@ TEST_F(ChromiumBrowserTest, ReportsFailedNavigations) {
     EXPECT_EQ(report.status, c.status);
     EXPECT_EQ(report.url, Url(c.path));
     EXPECT_NE(report.cause.find(c.cause), std::string::npos) << report.cause;
+    if (c.status == kNavigationFailed) EXPECT_FALSE(report.cause.empty());
   }
   // A port bound and never listened on refuses connections.
   const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
