@@ -612,8 +612,10 @@ ChromiumProcess::Reply ChromiumProcess::Call(const std::string& method, Json par
   const bool written = Write(text);
   lock.lock();
   Pending& pending = pending_[id];
-  if (!written && !pending.reply && pending.failure.empty()) {
-    pending.failure = "Chromium no longer reads commands";
+  if (!written) {
+    // Chromium closed its end: the reader is about to see it end too, and
+    // its cause says more than the pipe's.
+    deadline = std::min(deadline, SteadyClock::now() + kCloseGrace);
   }
   const auto answered = [&] {
     return pending.reply.has_value() || !pending.failure.empty() ||
@@ -638,6 +640,8 @@ ChromiumProcess::Reply ChromiumProcess::Call(const std::string& method, Json par
     }
   } else if (!pending.failure.empty()) {
     reply.error = pending.failure;
+  } else if (!written) {
+    reply.error = "Chromium no longer reads commands";
   } else {
     reply.error = cancel != nullptr && cancel->load() ? "the navigation was interrupted"
                                                       : "Chromium did not answer " + method;

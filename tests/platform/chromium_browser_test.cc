@@ -251,7 +251,9 @@ TEST_F(ChromiumBrowserTest, ReportsFailedNavigations) {
     EXPECT_EQ(report.status, c.status);
     EXPECT_EQ(report.url, Url(c.path));
     EXPECT_NE(report.cause.find(c.cause), std::string::npos) << report.cause;
-    if (c.status == kNavigationFailed) EXPECT_FALSE(report.cause.empty());
+    if (c.status == kNavigationFailed) {
+      EXPECT_FALSE(report.cause.empty());
+    }
   }
   // A port bound and never listened on refuses connections.
   const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -319,6 +321,23 @@ TEST_F(ChromiumBrowserTest, ABrowserThatDiedIsStartedAgain) {
   const Report next = Load(browser, Url("/scripted"));
   ASSERT_TRUE(next.complete) << next.cause;
   EXPECT_EQ(CellText(*next.document), "ACME;12.75;");
+}
+
+TEST_F(ChromiumBrowserTest, ABrowserThatCannotStartSaysWhy) {
+  const struct {
+    const char* executable;
+    const char* cause;
+  } cases[] = {
+      {"", kChromiumInstallAdvice},
+      {"/bin/false", "Chromium ended unexpectedly"},  // a program that is no Chromium
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.executable);
+    process_ = MakeChromiumProcess(c.executable, BrowserSettings{});
+    const Report report = Load(MakeBrowser(), Url("/scripted"));
+    EXPECT_EQ(report.status, kNavigationFailed);
+    EXPECT_NE(report.cause.find(c.cause), std::string::npos) << report.cause;
+  }
 }
 
 TEST_F(ChromiumBrowserTest, RefusesAddressesItDoesNotLoad) {
