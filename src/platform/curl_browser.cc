@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/browser.h"
+#include "platform/browser_address.h"
 #include "platform/text.h"
 #include "platform/text_encoding.h"
 
@@ -68,31 +69,6 @@ class CookieJar {
 };
 
 namespace {
-
-enum class AddressKind { kSupported, kMalformed, kUnsupported };
-
-// http, https and file addresses are ours; anything else (no scheme,
-// about:, javascript:, ftp:, ...) is not an address this browser loads.
-// A supported scheme with an address curl cannot parse is malformed.
-AddressKind ClassifyAddress(const std::string& url) {
-  const std::size_t colon = url.find(':');
-  if (colon == std::string::npos || colon == 0) return AddressKind::kUnsupported;
-  const std::string scheme = AsciiLower(url.substr(0, colon));
-  if (scheme != "http" && scheme != "https" && scheme != "file") return AddressKind::kUnsupported;
-
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) return AddressKind::kMalformed;
-  const CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
-  bool ok = rc == CURLUE_OK;
-  if (ok && scheme != "file") {
-    char* host = nullptr;
-    ok = curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr &&
-         host[0] != '\0';
-    curl_free(host);
-  }
-  curl_url_cleanup(parsed);
-  return ok ? AddressKind::kSupported : AddressKind::kMalformed;
-}
 
 void InitCurlOnce() {
   // Never cleaned up: the process may start browsers until it ends.
