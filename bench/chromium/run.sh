@@ -4,7 +4,9 @@
 # document and writes a table from it) from a loopback server, then times:
 #   (a) chromium_bench loading them in sequence through one process;
 #   (b) one `chromium-headless-shell --dump-dom URL` per page, each with a
-#       fresh profile (as root under setpriv, as the browser runs it).
+#       fresh profile (as root under setpriv, as the browser runs it);
+#   (c) `quovera update` over the same pages, each configured for Chromium
+#       (the release build's shell, build/bin/quovera, when it is there).
 # Prints both wall times, their ratio (a / b) and the peak memory of (a)'s
 # Chromium processes together, sampled every 50 ms: the sum of their
 # resident sets (shared pages counted in each) and of their proportional
@@ -84,9 +86,43 @@ for ((i = 0; i < pages; ++i)); do
 done
 each=$(python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.3f}')" "$start" "$(now)")
 
+# (c) the whole update cycle of the shell over the pages, every page
+# remembered for Chromium: start, one Chromium for the cycle, the values
+# read and applied, the document saved.
+if [ -x "$PWD/build/bin/quovera" ]; then
+  data=$work/data
+  mkdir -p "$data"
+  {
+    echo '{"format": "quovera-portfolio", "version": 1, "name": "Bench", "currency": "USD",'
+    echo ' "folders": [{"name": "Scripted", "tickers": ['
+    for ((i = 0; i < pages; ++i)); do
+      echo "  {\"Symbol\": \"T$i\"}$([ $i -lt $((pages - 1)) ] && echo ,)"
+    done
+    echo ']}]}'
+  } >"$data/bench.json"
+  {
+    echo '{"pages": ['
+    for ((i = 0; i < pages; ++i)); do
+      echo "  {\"ticker\": \"T$i\", \"url\": \"$base/page$i.html\", \"engine\": \"chromium\","
+      echo "   \"values\": [{\"value\": \"Price\", \"Tag\": \"TABLE\", \"row\": 0, \"col\": 1}]}$([ $i -lt $((pages - 1)) ] && echo ,)"
+    done
+    echo ']}'
+  } >"$work/pages.json"
+  quovera=("$PWD/build/bin/quovera" --data-dir "$data" --doc "$data/bench.json")
+  "${quovera[@]}" configure "$work/pages.json" >/dev/null
+  start=$(now)
+  "${quovera[@]}" update >"$work/c.out" 2>&1 || true
+  cycle=$(python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.3f}')" "$start" "$(now)")
+  read_pages=$(grep -c "Price [0-9]" "$work/c.out" || true)
+fi
+
 echo "pages:                          $pages"
 echo "(a) one process, in sequence:   $one s"
 echo "(b) --dump-dom per page:        $each s ($filled of $pages pages with their table)"
 python3 -c "import sys; print(f'ratio a / b:                    {float(sys.argv[1]) / float(sys.argv[2]):.2f} (goal <= 0.5)')" "$one" "$each"
+if [ -n "${cycle:-}" ]; then
+  echo "(c) quovera update, whole run:  $cycle s ($read_pages of $pages prices read)"
+  python3 -c "import sys; print(f'ratio c / b:                    {float(sys.argv[1]) / float(sys.argv[2]):.2f} (goal <= 0.5)')" "$cycle" "$each"
+fi
 echo "peak memory of (a)'s Chromium:  $((peak / 1024)) MB (sum of resident sets)," \
   "$((peak_pss / 1024)) MB (sum of proportional sets)"

@@ -34,7 +34,7 @@ using std::chrono::milliseconds;
 // A page is complete once its load event fired and no request was in
 // flight for this long, or this long after the load event whatever the
 // network does.
-constexpr milliseconds kQuietTime{500};
+constexpr milliseconds kQuietTime{250};
 constexpr milliseconds kMostAfterLoad{5'000};
 // The bound of the commands that open a tab, and of reading a page that
 // has no time-out.

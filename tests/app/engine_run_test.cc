@@ -48,7 +48,9 @@ class EngineRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (platform::FindChromium().empty()) GTEST_SKIP() << "Chromium is not installed";
-    data_ = fs::path(::testing::TempDir()) / "engine-run";
+    data_ = fs::path(::testing::TempDir()) /
+            ("engine-run-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(data_);
     fs::create_directories(data_);
     std::ofstream(data_ / "doc.json") << kDocument;
