@@ -102,7 +102,8 @@ class PageIndex {
   const platform::HtmlDocument& page_;
   const platform::HtmlPageTexts* texts_;
   mutable DeadlineCheck deadline_;
-  mutable std::optional<std::unordered_map<std::string_view, std::vector<const platform::HtmlElement*>>>
+  mutable std::optional<
+      std::unordered_map<std::string_view, std::vector<const platform::HtmlElement*>>>
       by_tag_;
   mutable std::unordered_map<std::string, std::unique_ptr<FirstByKey>> by_class_;  // by tag
   mutable std::unique_ptr<FirstByKey> images_;

@@ -41,10 +41,10 @@ TEST(PageIndexTest, FirstElementOfEachTagAndClassInDocumentOrder) {
     const char* normal_class;
     const char* id;
   } const cases[] = {
-      {"SPAN", "big px", "d"}, {"SPAN", "px", "a"}, {"SPAN", "", "e"},
-      {"DIV", "px", "b"},      {"SPAN", "nope", "none"}, {"*", "px", "a"},
+      {"SPAN", "big px", "d"}, {"SPAN", "px", "a"},       {"SPAN", "", "e"},
+      {"DIV", "px", "b"},      {"SPAN", "nope", "none"},  {"*", "px", "a"},
       {"*", "big px", "d"},    {"CUSTOM-TAG", "px", "x"}, {"P", "px", "none"},
-      {"", "px", "none"},      {"TABLE", "q", "t1"},     {"SPAN", "px", "a"},
+      {"", "px", "none"},      {"TABLE", "q", "t1"},      {"SPAN", "px", "a"},
   };
   for (bool forwards : {true, false}) {
     const PageIndex index(*page);
