@@ -166,6 +166,33 @@ void BM_LookupSearchNestedTables(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupSearchNestedTables)->Unit(benchmark::kMillisecond);
 
+// A page made to cost the search the most: state.range(0) spans, each of a
+// class of its own, hold the sample among words, and as many nested divs
+// (of which the parser keeps the outer 512 levels), each of a class of its
+// own, hold it too; but an element of the same tag
+// and class with another number stands before each of them, so the update
+// would read that one and every match is passed over. The price the update
+// does read stands last.
+std::string HostileSearchPage(int count) {
+  std::string html = "<html><body>";
+  for (int i = 0; i < count; ++i) {
+    html += "<span class='c" + std::to_string(i) + "'>Price 1.5</span>";
+    html += "<div class='d" + std::to_string(i) + "'>Price 2.5</div>";
+  }
+  for (int i = 0; i < count; ++i)
+    html += "<span class='c" + std::to_string(i) + "'>Price 4711.25</span>";
+  for (int i = 0; i < count; ++i) html += "<div class='d" + std::to_string(i) + "'>";
+  html += "Price 4711.25";
+  for (int i = 0; i < count; ++i) html += "</div>";
+  return html + "<b class='real'>Price 4711.25</b></body></html>";
+}
+
+void BM_LookupSearchHostilePage(benchmark::State& state) {
+  const std::string html = HostileSearchPage(static_cast<int>(state.range(0)));
+  Search(state, html, Request("4711.25"));
+}
+BENCHMARK(BM_LookupSearchHostilePage)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,13 +1,19 @@
 // The update's reading of a value: a location drawn from the front of the
 // input, the page from the rest. Whatever it finds is cleaned and read as a
-// number and as a date without fault.
+// number and as a date without fault, and is what a walk of every element
+// of the location's tag finds, without the page's index.
 #include "pages/page_extraction.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "pages/page_location.h"
 #include "platform/html_document.h"
+#include "platform/text.h"
 #include "storage/config_store.h"
 
 namespace {
@@ -18,6 +24,57 @@ Variant SmallIndex(quovera::fuzz::FuzzInput& input) {
   const std::uint8_t byte = input.Byte();
   if (byte == 0xFF) return Variant::Null();
   return Variant(static_cast<int>(byte % 8) - 1);
+}
+
+// The reading as a walk of the elements of the location's tag in document
+// order, in two passes: the first element that matches gives the value
+// (a table whose label does not match, or whose cell is empty, is passed
+// over; one without the cell ends the reading).
+std::optional<std::string> WalkedReading(const quovera::platform::HtmlDocument& page,
+                                         const quovera::pages::ValueLocation& at,
+                                         const quovera::storage::Recordset& tickers) {
+  using namespace quovera;
+  using platform::HtmlElement;
+  const auto has_class = [&](const HtmlElement& element) {
+    return at.tag_class && pages::ClassOf(element) == pages::NormalClass(*at.tag_class);
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const HtmlElement* element : page.GetElementsByTagName(at.tag)) {
+      std::string found;
+      if (at.tag == "TABLE") {
+        if (at.tag_class && !has_class(*element)) continue;
+        if (at.fixed_value) {
+          const HtmlElement* label = nullptr;
+          try {
+            label = pages::CellAt(*element, at.row1.ToInteger(), at.col1.ToInteger());
+          } catch (const std::exception&) {
+          }
+          if (label == nullptr ||
+              !pages::LabelCellMatches(label->InnerText(),
+                                       platform::Trim(*at.fixed_value, platform::kSpaces), pass))
+            continue;
+        }
+        const HtmlElement* cell = pages::CellAt(*element, at.row.ToInteger(), at.col.ToInteger());
+        if (cell == nullptr) throw std::runtime_error("no such cell");
+        if (at.text && pages::IsImageAddress(*at.text)) {
+          found = pages::CentredStars(
+              pages::RatingStars(cell->InnerHtml(), pages::ImagePath(*at.text)));
+        } else {
+          found = cell->InnerText();
+          if (found.empty()) continue;
+        }
+      } else if (at.tag == "IMG") {
+        const std::string src = element->Src();
+        if (!at.text || platform::AsciiUpper(src) != platform::AsciiUpper(*at.text)) continue;
+        found = pages::CentredStars(pages::RatingStars(src, pages::ImagePath(*at.text)));
+      } else {
+        if (!has_class(*element)) continue;
+        found = element->InnerText();
+      }
+      return pages::CleanFoundText(found, at, tickers);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -50,11 +107,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto page = platform::HtmlDocument::Parse(input.Rest(), "https://quotes.test/");
   const storage::Recordset no_store;
   std::optional<std::string> found;
+  bool ended = false;  // a table smaller than the location ends the reading
   try {
     found = pages::ReadValueAt(*page, at, no_store);
   } catch (const std::exception&) {
-    return 0;  // a table smaller than the location: the reading ends
+    ended = true;
   }
+  std::optional<std::string> walked;
+  bool walk_ended = false;
+  try {
+    walked = WalkedReading(*page, at, no_store);
+  } catch (const std::exception&) {
+    walk_ended = true;
+  }
+  QUOVERA_FUZZ_CHECK(ended == walk_ended);
+  if (ended) return 0;
+  QUOVERA_FUZZ_CHECK(walked == found);
   // The page's texts read once give what each element's own walk gives.
   const platform::HtmlPageTexts texts(*page);
   try {

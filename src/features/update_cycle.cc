@@ -211,6 +211,11 @@ void UpdateCycle::Form2_DocumentComplete(const std::string& url) {
   } else {
     result.error = "the page has no document";
   }
+  if (result.timed_out) {  // nothing of the page was stored
+    PageFailed(std::string("abandoned: ") + pages::kReadingTimedOut);
+    form2_->Unload();
+    return;
+  }
   std::string read;
   bool day_known = true;
   for (const pages::ExtractedValue& value : result.values) {

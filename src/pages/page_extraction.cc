@@ -64,11 +64,6 @@ const HtmlElement& CellAt(const HtmlElement& table, const Variant& row, const Va
   return *cell;
 }
 
-// Whether the element carries the configured class.
-bool HasClass(const HtmlElement& element, const std::string& configured_class) {
-  return ClassOf(element) == NormalClass(configured_class);
-}
-
 // An element's text: from the page's texts when they are at hand.
 std::string_view TextOf(const HtmlElement& element, const platform::HtmlPageTexts* texts,
                         std::string& storage) {
@@ -90,32 +85,22 @@ bool LabelMatches(const HtmlElement& table, const ValueLocation& row, int pass,
   }
 }
 
-// The text `element` holds for the value row, nullopt when it does not
-// match. Throws when a matching table lacks the configured cell.
-std::optional<std::string> FoundText(const HtmlElement& element, const ValueLocation& row, int pass,
+// The text a table of the row's class holds for the value row, nullopt when
+// its label does not match or its cell is empty. Throws when a matching table
+// lacks the configured cell.
+std::optional<std::string> TableText(const HtmlElement& table, const ValueLocation& row, int pass,
                                      const platform::HtmlPageTexts* texts) {
   std::string storage;
-  if (row.tag == "TABLE") {
-    if (row.tag_class && !HasClass(element, *row.tag_class)) return std::nullopt;
-    if (row.fixed_value && !LabelMatches(element, row, pass, texts)) return std::nullopt;
-    const HtmlElement& cell = CellAt(element, row.row, row.col);
-    if (row.text && IsImageAddress(*row.text)) {
-      const std::string_view markup =
-          texts != nullptr ? texts->InnerHtml(cell) : std::string_view(storage = cell.InnerHtml());
-      return CentredStars(RatingStars(markup, ImagePath(*row.text)));
-    }
-    const std::string_view text = TextOf(cell, texts, storage);
-    if (text.empty()) return std::nullopt;
-    return std::string(text);
+  if (row.fixed_value && !LabelMatches(table, row, pass, texts)) return std::nullopt;
+  const HtmlElement& cell = CellAt(table, row.row, row.col);
+  if (row.text && IsImageAddress(*row.text)) {
+    const std::string_view markup =
+        texts != nullptr ? texts->InnerHtml(cell) : std::string_view(storage = cell.InnerHtml());
+    return CentredStars(RatingStars(markup, ImagePath(*row.text)));
   }
-  if (row.tag == "IMG") {
-    if (!row.text) return std::nullopt;
-    const std::string src = element.Src();
-    if (platform::AsciiUpper(src) != platform::AsciiUpper(*row.text)) return std::nullopt;
-    return CentredStars(RatingStars(src, ImagePath(*row.text)));
-  }
-  if (!row.tag_class || !HasClass(element, *row.tag_class)) return std::nullopt;
-  return std::string(TextOf(element, texts, storage));
+  const std::string_view text = TextOf(cell, texts, storage);
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
 }
 
 // The value types that make up a day of history, with the day itself.
@@ -128,10 +113,10 @@ bool IsDayValue(std::string_view value_type) {
 
 // Looks for one value row's value on the page and converts it; nothing is
 // stored yet.
-ExtractedValue ReadOneValue(const HtmlDocument& page, const platform::HtmlPageTexts& texts,
-                            const Recordset& tickers, const ValueLocation& row) {
+ExtractedValue ReadOneValue(const PageIndex& index, const Recordset& tickers,
+                            const ValueLocation& row) {
   ExtractedValue result{row.value_type, "", false, ValueOutcome::kNotFound, Variant::Null()};
-  std::optional<std::string> text = ReadValueAt(page, row, tickers, &texts);
+  std::optional<std::string> text = ReadValueAt(index, row, tickers);
   if (!text) return result;
   result.text = std::move(*text);
   if (result.text.empty()) {
@@ -166,15 +151,22 @@ ExtractionResult ReadConfiguredValues(const HtmlDocument& page, Recordset& ticke
   try {
     const std::string ticker = tickers.Field("ticker").ToText();
     const std::string site = tickers.Field("downloadsite").ToText();
+    DeadlineCheck(page).Now();  // the page's texts are one walk of all of it
     const platform::HtmlPageTexts texts(page);
+    const PageIndex index(page, &texts);
     while (!values.IsEOF()) {
       if (!platform::EqualsIgnoringAsciiCase(values.Field("ticker").ToText(), ticker) ||
           !platform::EqualsIgnoringAsciiCase(values.Field("downloadsite").ToText(), site)) {
         break;
       }
-      result.values.push_back(ReadOneValue(page, texts, tickers, ReadValueRow(values)));
+      result.values.push_back(ReadOneValue(index, tickers, ReadValueRow(values)));
       values.MoveNext();
     }
+  } catch (const PageTimedOut&) {
+    // Values read before would be stored without those read after: none is.
+    result.values.clear();
+    result.timed_out = true;
+    return result;
   } catch (const std::exception& e) {
     result.error = e.what();
   }
@@ -204,16 +196,41 @@ ExtractionResult ReadConfiguredValues(const HtmlDocument& page, Recordset& ticke
 std::optional<std::string> ReadValueAt(const HtmlDocument& page, const ValueLocation& at,
                                        const Recordset& tickers,
                                        const platform::HtmlPageTexts* texts) {
-  const std::vector<const HtmlElement*> elements = page.GetElementsByTagName(at.tag);
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const HtmlElement* element : elements) {
-      std::optional<std::string> found = FoundText(*element, at, pass, texts);
-      if (!found) continue;
-      // The first element that matches supplies the value, found or empty.
-      return CleanFoundText(*found, at, tickers);
+  return ReadValueAt(PageIndex(page, texts), at, tickers);
+}
+
+std::optional<std::string> ReadValueAt(const PageIndex& index, const ValueLocation& at,
+                                       const Recordset& tickers) {
+  index.deadline().Now();
+  // The first element that matches supplies the value, found or empty.
+  if (at.tag == "TABLE") {
+    // Tables of the class whose label or cell does not match are passed
+    // over, in each of the two passes.
+    const std::optional<std::string> wanted =
+        at.tag_class ? std::optional<std::string>(NormalClass(*at.tag_class)) : std::nullopt;
+    const std::vector<const HtmlElement*>& tables = index.Tables(wanted);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const HtmlElement* table : tables) {
+        index.deadline().Step();
+        if (std::optional<std::string> found = TableText(*table, at, pass, index.texts()))
+          return CleanFoundText(*found, at, tickers);
+      }
     }
+    return std::nullopt;
   }
-  return std::nullopt;
+  if (at.tag == "IMG") {
+    if (!at.text) return std::nullopt;
+    const HtmlElement* image = index.FirstImage(platform::AsciiUpper(*at.text));
+    if (image == nullptr) return std::nullopt;
+    return CleanFoundText(CentredStars(RatingStars(image->Src(), ImagePath(*at.text))), at,
+                          tickers);
+  }
+  if (!at.tag_class) return std::nullopt;
+  const HtmlElement* element =
+      index.FirstOfClass(platform::AsciiUpper(at.tag), NormalClass(*at.tag_class));
+  if (element == nullptr) return std::nullopt;
+  std::string storage;
+  return CleanFoundText(TextOf(*element, index.texts(), storage), at, tickers);
 }
 
 std::string CleanFoundText(std::string_view found, const ValueLocation& at,

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pages/page_index.h"
 #include "pages/page_location.h"
 #include "platform/html_document.h"
 #include "platform/variant.h"
@@ -44,6 +45,9 @@ struct ExtractionResult {
   std::vector<ExtractedValue> values;
   // Description of the failure that ended the reading, empty when none.
   std::string error;
+  // The page's deadline passed before its reading was over: nothing of it
+  // was stored and `values` is empty.
+  bool timed_out = false;
 };
 
 // Reads every value row of the ticker's page, starting at the current row of
@@ -67,6 +71,10 @@ struct ExtractionResult {
 // a "tickers" column in a row without markers, ends the reading with
 // `error` set; values stored before stay. Nothing is read when
 // either recordset is at EOF.
+//
+// The reading stops when the page's deadline (platform::HtmlDocument::
+// Deadline) is found past, also before it begins: then nothing of the page
+// is stored and `timed_out` says so.
 ExtractionResult ReadConfiguredValues(const platform::HtmlDocument& page,
                                       storage::Recordset& tickers, storage::Recordset& values);
 
@@ -91,11 +99,17 @@ struct ValueLocation {
 // nullopt when no element matches. Throws where the reading ends: a table
 // smaller than the configured cell, a value type without a column in
 // `tickers` for a location without markers.
-// `texts`, when given, are the page's texts worked out once (a caller that
-// reads many locations of one page passes them).
+// Throws PageTimedOut when the page's deadline is found past.
+// `texts`, when given, are the page's texts worked out once.
 std::optional<std::string> ReadValueAt(const platform::HtmlDocument& page, const ValueLocation& at,
                                        const storage::Recordset& tickers,
                                        const platform::HtmlPageTexts* texts = nullptr);
+
+// The same, with the page indexed once: a caller that reads many locations
+// of one page passes its index (which holds the page's texts), so each
+// reading finds the first element of its tag and class without a walk.
+std::optional<std::string> ReadValueAt(const PageIndex& index, const ValueLocation& at,
+                                       const storage::Recordset& tickers);
 
 // A found text as the update cleans it: KeptText with the location's
 // markers, or with its noise characters when it has no markers and the

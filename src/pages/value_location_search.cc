@@ -6,6 +6,7 @@
 #include <map>
 
 #include "pages/page_extraction.h"
+#include "pages/page_index.h"
 #include "platform/date.h"
 #include "platform/number_text.h"
 #include "platform/text.h"
@@ -325,15 +326,16 @@ class DigitCounts {
 
 class Search {
  public:
-  Search(const HtmlDocument& page, const platform::HtmlPageTexts& texts, Sample sample,
+  Search(const PageIndex& index, const platform::HtmlPageTexts& texts, Sample sample,
          UpdateReads update_reads)
-      : page_(page),
+      : page_(index.page()),
         texts_(texts),
+        deadline_(index.deadline()),
         sample_(std::move(sample)),
         update_reads_(std::move(update_reads)),
-        tables_(page.GetElementsByTagName("table")),
-        markup_(sample_.image && page.Root() != nullptr ? texts.InnerHtml(*page.Root())
-                                                        : std::string_view()),
+        tables_(index.Tables(std::nullopt)),
+        markup_(sample_.image && page_.Root() != nullptr ? texts.InnerHtml(*page_.Root())
+                                                         : std::string_view()),
         in_text_(texts.Text(), sample_.image ? std::string_view() : sample_.text),
         in_markup_(markup_, sample_.path),
         labels_(texts.Text(), sample_.label),
@@ -341,7 +343,9 @@ class Search {
         stops_(texts.Text(), sample_.stop),
         digits_(sample_.image ? std::string_view() : texts.Text()) {}
 
+  // Throws PageTimedOut when the page's deadline is found past.
   SearchOutcome Run() {
+    deadline_.Now();
     SearchOutcome outcome;
     const int passes = sample_.image ? 1 : 2;
     if (!sample_.image || !sample_.path.empty()) {
@@ -378,6 +382,7 @@ class Search {
 
   std::optional<Place> TableStage(int pass) {
     for (const HtmlElement* table : tables_) {
+      deadline_.Step();
       if (!texts_.IsShown(*table)) continue;
       if (sample_.image) {
         if (!MarkupHoldsImage(*table)) continue;
@@ -396,6 +401,7 @@ class Search {
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const std::vector<const HtmlElement*> cells = rows[r]->Cells();
       for (std::size_t c = 0; c < cells.size(); ++c) {
+        deadline_.Step();
         const HtmlElement& cell = *cells[c];
         if (!CellMatches(cell, pass) || HoldsTableWithSample(cell)) continue;
         Place place;
@@ -429,6 +435,7 @@ class Search {
       for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::vector<const HtmlElement*> cells = rows[r]->Cells();
         for (std::size_t c = 0; c < cells.size(); ++c) {
+          deadline_.Step();
           const std::string_view text = texts_.InnerText(*cells[c]);
           if (pass == 0 ? text == sample_.label : Holds(labels_, text, sample_.label))
             return std::make_pair(static_cast<int>(r), static_cast<int>(c));
@@ -443,6 +450,7 @@ class Search {
   bool HoldsTableWithSample(const HtmlElement& cell) const {
     std::vector<const HtmlElement*> pending(cell.Children().rbegin(), cell.Children().rend());
     while (!pending.empty()) {
+      deadline_.Step();
       const HtmlElement* element = pending.back();
       pending.pop_back();
       if (element->TagName() == "TABLE") {
@@ -469,6 +477,7 @@ class Search {
     };
     std::vector<Frame> stack;
     const auto enter = [&](const HtmlElement& element) {
+      deadline_.Step();
       if (!texts_.IsShown(element)) return;
       // An element whose text lacks the sample has no descendant with it.
       if (!TextHoldsSample(element)) return;
@@ -525,6 +534,7 @@ class Search {
   // The first shown image with the sample's address that the update reads.
   std::optional<Place> ImageStage() {
     for (const HtmlElement* image : page_.Images()) {
+      deadline_.Step();
       if (image->Src() != sample_.text || !texts_.IsShown(*image)) continue;
       Place place;
       place.element = image;
@@ -536,6 +546,7 @@ class Search {
 
   const HtmlDocument& page_;
   const platform::HtmlPageTexts& texts_;
+  DeadlineCheck& deadline_;
   const Sample sample_;
   const UpdateReads update_reads_;
   const std::vector<const HtmlElement*> tables_;
@@ -750,7 +761,9 @@ LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& reques
     sample.label = std::string(Trim(platform::NoBreakSpacesAsBlanks(request.label)));
     sample.start = at.start.value_or("");
     sample.stop = at.stop.value_or("");
+    DeadlineCheck(page).Now();  // the page's texts are one walk of all of it
     const platform::HtmlPageTexts texts(page);
+    const PageIndex index(page, &texts);
     if (!sample.image && result.category == storage::kNumberCategory)
       sample.page_mark = PageDecimalMark(texts.Text());
 
@@ -760,6 +773,7 @@ LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& reques
     // worked out once (nullopt: the reading ends there with an error).
     std::map<std::string, std::optional<std::optional<std::string>>> readings;
     const auto update_reads = [&](const Place& place) {
+      index.deadline().Now();
       LookupResult described = result;
       const std::string found = DescribePlace(place, sample, texts, decimal_separator, described);
       const ValueLocation saved = AsRead(described.location);
@@ -767,7 +781,9 @@ LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& reques
       if (reading == readings.end()) {
         std::optional<std::optional<std::string>> read;
         try {
-          read = ReadValueAt(page, saved, store.tickers, &texts);
+          read = ReadValueAt(index, saved, store.tickers);
+        } catch (const PageTimedOut&) {
+          throw;
         } catch (const std::exception&) {
           // the update ends its reading there
         }
@@ -780,7 +796,7 @@ LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& reques
         return false;
       }
     };
-    const SearchOutcome outcome = Search(page, texts, sample, update_reads).Run();
+    const SearchOutcome outcome = Search(index, texts, sample, update_reads).Run();
     if (!outcome.place) {
       result.message = outcome.passed_over ? kNotReadableMessage : kNotFoundMessage;
       if (say_not_found) ui.ShowMessage(result.message);
@@ -790,6 +806,10 @@ LookupResult SearchAndSave(const HtmlDocument& page, const LookupRequest& reques
 
     WriteLocation(store, plan, request, at);
     result.found = true;
+    ui.ShowMessage(result.message);
+  } catch (const PageTimedOut&) {
+    result = LookupResult{};
+    result.message = kTimedOutMessage;
     ui.ShowMessage(result.message);
   } catch (const std::exception& e) {
     result = LookupResult{};

@@ -121,6 +121,9 @@ inline constexpr char kMarkersAdvice[] =
 inline constexpr char kNotReadableMessage[] =
     "Value found, but only where the update could not tell it apart; nothing saved. "
     "A \"Fixed Value in Table\" can tell its table apart.";
+// Said when the page's deadline passed before the search was over.
+inline constexpr char kTimedOutMessage[] =
+    "The page was abandoned: reading it took longer than its time-out. Nothing saved.";
 inline constexpr char kReconfigureQuestion[] =
     "This Ticker has already been configured. Do you want to reconfigure it again?";
 
@@ -145,7 +148,9 @@ bool IsRequestedPage(const LookupRequest& request, std::string_view loaded_addre
 
 // Searches `page` for the sample and saves its place as the plan says, then
 // shows kFoundMessage, kNotFoundMessage or kNotReadableMessage. Nothing is
-// written unless a place is found. The markers of the request are saved
+// written unless a place is found. A search still going when the page's
+// deadline (platform::HtmlDocument::Deadline) is found past stops, saves
+// nothing and shows kTimedOutMessage. The markers of the request are saved
 // with the place. `decimal_separator` is the user's: it decides whether a
 // sample like '1,234' or '1.234' has decimals or a thousands separator.
 // Errors show "Error Document Complete : " with their description; a

@@ -165,6 +165,7 @@ std::shared_ptr<const HtmlDocument> HtmlDocument::Parse(
       deadline);
   if (report.timed_out || document == nullptr) return nullptr;
   document->url_ = std::move(url);
+  document->deadline_ = deadline;
   if (report.mode == html_detail::GuardMode::kPlain) {
     document->simplified_ =
         "the page was read without its formatting tags and scripts: " + report.why;

@@ -100,13 +100,25 @@ class HtmlDocument {
   // in bounded time, and every page within a small multiple of its size in
   // memory: a page whose markup would take more is read without its
   // formatting tags and scripts, or as text alone (Simplified says so).
-  // Fails (nullptr) only when `deadline` passes first.
+  // Fails (nullptr) only when `deadline` passes first; the page keeps it
+  // (Deadline).
   static std::shared_ptr<const HtmlDocument> Parse(
       std::string_view html, std::string url,
       std::chrono::steady_clock::time_point deadline =
           std::chrono::steady_clock::time_point::max());
 
   const std::string& url() const { return url_; }
+
+  // The moment by which reading the page must be over: the deadline it was
+  // parsed with (time_point::max() for none). It travels with the page, so
+  // that whatever reads it later, on any thread, stops in time too.
+  std::chrono::steady_clock::time_point Deadline() const { return deadline_; }
+
+  // Whether the deadline has passed (never for a page without one).
+  bool PastDeadline() const {
+    return deadline_ != std::chrono::steady_clock::time_point::max() &&
+           std::chrono::steady_clock::now() >= deadline_;
+  }
 
   // Why the page was read as less than its markup, as the user is told it
   // ("the page was read as text only, without its tables: ..."); empty for
@@ -132,6 +144,7 @@ class HtmlDocument {
   HtmlElement* NewElement();
 
   std::string url_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   std::string simplified_;
   std::string base_url_;  // url_, or the address a <base href> gives
   // The elements in blocks that never move, so pointers to them stay valid.

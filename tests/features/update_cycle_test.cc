@@ -220,6 +220,26 @@ TEST_F(UpdateCycleTest, AbandonedPagesDoNotStopTheCycle) {
   EXPECT_THAT(host_.ui.messages(), ElementsAre("Tickers have been updated."));
 }
 
+TEST_F(UpdateCycleTest, APageReadPastItsTimeOutIsAbandonedAndTheCycleGoesOn) {
+  CreatePlugin();
+  Configure("AAA", "http://quotes.test/aaa");
+  Configure("BBB", "http://quotes.test/bbb");
+  pages_["http://quotes.test/aaa"] = {PricePage("99.00")};
+  pages_["http://quotes.test/aaa"].read_late = true;
+  pages_["http://quotes.test/bbb"] = {PricePage("31.00")};
+  host_.ui.Clear();
+  RunUpdate();
+  EXPECT_EQ(Price("AAA"), 10.0);
+  EXPECT_EQ(Price("BBB"), 31.0);
+  const auto progress = host_.ui.progress();
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_THAT(progress[0], HasSubstr("http://quotes.test/aaa  abandoned: reading the page took "
+                                     "longer than its time-out"));
+  EXPECT_THAT(progress[1], HasSubstr("Price 31"));
+  EXPECT_EQ(host_.ui.errors().size(), 1u);
+  EXPECT_THAT(host_.ui.messages(), ElementsAre("Tickers have been updated."));
+}
+
 TEST_F(UpdateCycleTest, FailedLoadsNameTheCauseTheTransferReports) {
   CreatePlugin();
   Configure("AAA", "https://quotes.test/aaa");

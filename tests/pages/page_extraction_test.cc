@@ -12,6 +12,7 @@
 
 #include "platform/date.h"
 #include "platform/html_document.h"
+#include "support/late_page.h"
 
 namespace quovera::pages {
 namespace {
@@ -93,13 +94,16 @@ class PageExtractionTest : public ::testing::Test {
   }
 
   // Reads the page for the ticker the way the update cycle does: both
-  // tables positioned on the ticker's page.
-  ExtractionResult Read(const std::string& html, const std::string& url = kSite) {
+  // tables positioned on the ticker's page. `late`: the page's time-out is
+  // over by the time it is read.
+  ExtractionResult Read(const std::string& html, const std::string& url = kSite,
+                        bool late = false) {
     Recordset tickers = db_.OpenTable("tickers");
     Recordset values = db_.OpenTable("tickervalues");
     tickers.Seek({kTicker, kSite});
     values.Seek({kTicker, kSite});
-    const auto page = platform::HtmlDocument::Parse(html, url);
+    const auto page = late ? test_support::PageReadPastItsDeadline(html, url)
+                           : platform::HtmlDocument::Parse(html, url);
     return ReadConfiguredValues(*page, tickers, values);
   }
 
@@ -479,6 +483,40 @@ TEST_F(PageExtractionTest, AValueTypeWithoutAColumnButWithMarkersIsJustNotStored
   ASSERT_EQ(result.values.size(), 2u);
   EXPECT_FALSE(result.values[0].stored);
   EXPECT_EQ(Stored("Price"), Variant(3.0));
+}
+
+// Many elements of one tag, each of a class of its own, hold numbers, and
+// so do 500 nested divs (about the deepest the parser keeps), each of a
+// class of its own; the last of each kind is the one configured.
+std::string CrowdedPage(int count) {
+  std::string html = "<html><body>";
+  for (int i = 0; i < count; ++i)
+    html += "<span class='c" + std::to_string(i) + "'>Bid " + std::to_string(i) + ".5</span>";
+  for (int i = 0; i < 500; ++i) html += "<div class='d" + std::to_string(i) + "'>";
+  html += "Price 4711.25";
+  for (int i = 0; i < 500; ++i) html += "</div>";
+  return html + "</body></html>";
+}
+
+TEST_F(PageExtractionTest, APageReadPastItsTimeOutStoresNothing) {
+  const int count = 5000;
+  AddValue({.value = "Bid", .tag = "SPAN", .tag_class = "c4999", .start = "Bid"});
+  AddValue({.value = "Price", .tag = "DIV", .tag_class = "d499", .start = "Price"});
+  const std::string html = CrowdedPage(count);
+
+  const ExtractionResult late = Read(html, kSite, true);
+  EXPECT_TRUE(late.timed_out);
+  EXPECT_EQ(late.error, "");
+  EXPECT_TRUE(late.values.empty());
+  EXPECT_EQ(Stored("Bid"), kPreviousPrice);
+  EXPECT_EQ(Stored("Price"), kPreviousPrice);
+
+  // In time, the same page gives its values.
+  const ExtractionResult in_time = Read(html);
+  EXPECT_FALSE(in_time.timed_out);
+  EXPECT_EQ(in_time.error, "");
+  EXPECT_EQ(Stored("Bid"), Variant(count - 0.5));
+  EXPECT_EQ(Stored("Price"), Variant(4711.25));
 }
 
 TEST_F(PageExtractionTest, NothingIsReadWithoutValueRows) {

@@ -13,6 +13,7 @@
 #include "platform/date.h"
 #include "platform/html_document.h"
 #include "platform/scripted_user_interface.h"
+#include "support/late_page.h"
 #include "support/print.h"
 
 namespace quovera::pages {
@@ -529,6 +530,43 @@ TEST_F(LookupTest, DeeplyNestedLargePagesFindTheInnermostPlace) {
   EXPECT_EQ(found.location.tag_class, "t119");
   EXPECT_EQ(found.location.col, 2);
   EXPECT_EQ(ReadBack(tables, "Open").ToDouble(), 4711.25);
+}
+
+// A page made to cost the search the most: many spans, each of a class of
+// its own, hold the sample among words, and so do 500 nested divs, each of a
+// class of its own; but an element of the same tag and class with another
+// number stands before each, so the update would read that one and every
+// match is passed over. The price the update does read stands last.
+std::string HostilePage(int count) {
+  std::string html = "<html><body>";
+  for (int i = 0; i < count; ++i) {
+    html += "<span class='c" + std::to_string(i) + "'>Price 1.5</span>";
+    html += "<div class='d" + std::to_string(i) + "'>Price 2.5</div>";
+  }
+  for (int i = 0; i < count; ++i)
+    html += "<span class='c" + std::to_string(i) + "'>Price 4711.25</span>";
+  for (int i = 0; i < 500; ++i) html += "<div class='d" + std::to_string(i) + "'>";
+  html += "Price 4711.25";
+  for (int i = 0; i < 500; ++i) html += "</div>";
+  return html + "<b class='real'>Price 4711.25</b></body></html>";
+}
+
+TEST_F(LookupTest, APageReadPastItsTimeOutSavesNothingAndSaysSo) {
+  const std::string html = HostilePage(3000);
+  const auto late = test_support::PageReadPastItsDeadline(html, kSite);
+  const LookupResult timed_out = Lookup(*late, Request("4711.25"), store_, '.', ui_);
+  EXPECT_FALSE(timed_out.found);
+  EXPECT_EQ(timed_out.message, kTimedOutMessage);
+  EXPECT_THAT(ui_.messages(), ElementsAre(kTimedOutMessage));
+  EXPECT_FALSE(Stored("Price"));
+  EXPECT_THAT(Keys("tickers"), ::testing::IsEmpty());
+
+  // In time, every match the update would read elsewhere is passed over.
+  const LookupResult found = Teach(html, Request("4711.25"));
+  ASSERT_TRUE(found.found) << found.message;
+  EXPECT_EQ(found.location.tag, "B");
+  EXPECT_EQ(found.location.tag_class, "real");
+  EXPECT_EQ(ReadBack(html, "Price").ToDouble(), 4711.25);
 }
 
 TEST(AnalyseNumberTest, DecimalSeparatorAndNoise) {

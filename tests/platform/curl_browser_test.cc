@@ -276,6 +276,26 @@ TEST_F(CurlBrowserTest, LoadsPageWithItsAddress) {
   EXPECT_EQ(browser.Document(), report.document);
 }
 
+TEST_F(CurlBrowserTest, ThePageCarriesItsTimeOutToItsReaders) {
+  BrowserSettings settings;
+  settings.total_timeout_ms = 60'000;
+  MakeBrowser(settings);
+  const auto before = std::chrono::steady_clock::now();
+  const Report report = Load(Url("/page"));
+  const auto after = std::chrono::steady_clock::now();
+  ASSERT_NE(report.document, nullptr);
+  // The time-out counts from the start of the navigation.
+  EXPECT_GE(report.document->Deadline(), before + std::chrono::milliseconds(60'000));
+  EXPECT_LE(report.document->Deadline(), after + std::chrono::milliseconds(60'000));
+  EXPECT_FALSE(report.document->PastDeadline());
+
+  settings.total_timeout_ms = 0;  // no bound: the page has no deadline
+  MakeBrowser(settings);
+  const Report unbounded = Load(Url("/page"));
+  ASSERT_NE(unbounded.document, nullptr);
+  EXPECT_EQ(unbounded.document->Deadline(), std::chrono::steady_clock::time_point::max());
+}
+
 TEST_F(CurlBrowserTest, FollowsRedirectsToTheFinalAddress) {
   MakeBrowser();  // at most five redirects
   const struct {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "support/late_page.h"
 
 namespace quovera::platform {
 namespace {
@@ -45,6 +48,21 @@ struct TextCase {
   const char* body;
   const char* expected;
 };
+
+TEST(HtmlDocumentTest, KeepsTheDeadlineItWasParsedWith) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  const auto page = HtmlDocument::Parse("<p>1.5</p>", "http://quotes.test/", deadline);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->Deadline(), deadline);
+  EXPECT_FALSE(page->PastDeadline());
+
+  const auto unbounded = HtmlDocument::Parse("<p>1.5</p>", "http://quotes.test/");
+  EXPECT_EQ(unbounded->Deadline(), std::chrono::steady_clock::time_point::max());
+  EXPECT_FALSE(unbounded->PastDeadline());
+
+  EXPECT_TRUE(
+      test_support::PageReadPastItsDeadline("<p>1.5</p>", "http://quotes.test/")->PastDeadline());
+}
 
 TEST(HtmlInnerTextTest, ReadsTextAsRendered) {
   static const TextCase kCases[] = {

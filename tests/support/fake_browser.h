@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/browser.h"
+#include "support/late_page.h"
 
 namespace quovera::test_support {
 
@@ -18,6 +19,7 @@ struct FakePage {
   bool never = false;          // the server never answers
   bool refused = false;        // the navigation cannot be started (a bad address)
   std::string cause = {};      // of a navigation error, as the transfer would report it
+  bool read_late = false;      // the page's time-out is over by the time it is read
 };
 
 class FakeBrowser : public platform::Browser {
@@ -51,7 +53,8 @@ class FakeBrowser : public platform::Browser {
         return;
       }
       const std::string final_url = page.final_url.empty() ? url : page.final_url;
-      document_ = platform::HtmlDocument::Parse(page.html, final_url);
+      document_ = page.read_late ? PageReadPastItsDeadline(page.html, final_url)
+                                 : platform::HtmlDocument::Parse(page.html, final_url);
       auto callback = on_document_complete;
       if (callback) callback(final_url, document_);
     });

@@ -127,6 +127,20 @@ TEST_F(Form1Test, SearchSavesAndMarkersTypedAfterwardsNarrowTheValue) {
   EXPECT_EQ(store.tickers.Field("WebCur").ToText(), "USD");
 }
 
+TEST_F(Form1Test, APageReadPastItsTimeOutIsToldNotStored) {
+  pages_[kUrl].read_late = true;
+  Lookup([&](ui::Form1& form) {
+    form.SetField("Internet Address :", kUrl);
+    form.SetField("Ticker :", "ABC");
+    form.SetField("Value to find :", "12.34");
+    Search(form, host_.loop);
+    EXPECT_EQ(form.Text4, "");
+  });
+  EXPECT_THAT(host_.ui.messages(), Contains(std::string(pages::kTimedOutMessage)));
+  auto store = storage::OpenConfigStore(host_.data.path());
+  EXPECT_FALSE(store.tickers.Seek({Variant("ABC")}));
+}
+
 TEST_F(Form1Test, MissingValueAndMovedPageAreToldNotStored) {
   pages_["http://quotes.test/moved"] = {kPage, "http://quotes.test/login"};
   Lookup([&](ui::Form1& form) {
