@@ -215,8 +215,9 @@ void Form1::Browser_DocumentComplete(const std::string& url) {
       result_->message == pages::kNotFoundMessage || result_->message == pages::kNotReadableMessage;
   if (!result_->found && missed && !LastAttempt()) {
     ++attempt_;
-    context_.ui().ShowProgress("Not in the page as served; loading it in Chromium to run its "
-                               "scripts");
+    context_.ui().ShowProgress(
+        "Not in the page as served; loading it in Chromium to run its "
+        "scripts");
     StartAttempt();
     return;
   }
