@@ -48,6 +48,63 @@ double SharesHeld(const host::TickerImpl& ticker, Date day) {
   return shares;
 }
 
+// The ticker `symbol` of the folder at `path`; refused when the folder does
+// not hold it.
+std::shared_ptr<host::TickerImpl> TickerIn(CommandContext& c, const std::string& path,
+                                           const std::string& symbol) {
+  for (const auto& t : c.session.Folder(path)->tickers()) {
+    if (host::SameName(t->Symbol(), symbol)) return t;
+  }
+  throw ShellError("No ticker \"" + symbol + "\" in the folder \"" + path + "\"");
+}
+
+// The folder at `path`, which must not be the top folder.
+std::shared_ptr<host::FolderImpl> NamedFolder(CommandContext& c, const std::string& path,
+                                              const char* command) {
+  if (path.find_first_not_of('/') == std::string::npos) {
+    throw ShellError(std::string(command) + ": name a folder (\"Growth\", \"Growth/Europe\")", 2);
+  }
+  return c.session.Folder(path);
+}
+
+std::shared_ptr<host::FolderImpl> ParentOf(const host::FolderImpl& folder) {
+  return std::static_pointer_cast<host::FolderImpl>(folder.ParentFolder());
+}
+
+std::string PathOfTicker(const host::TickerImpl& ticker) {
+  const auto folder = std::dynamic_pointer_cast<host::FolderImpl>(ticker.ParentFolder());
+  return folder ? host::FolderPath(*folder) : std::string();
+}
+
+// The ticker `symbol`: the one in the folder `in` when a folder is named,
+// else the only one of that symbol. A symbol held in several folders needs
+// the folder: acting on the first found would change a holding the user
+// did not mean.
+std::shared_ptr<host::TickerImpl> OneTicker(CommandContext& c, const std::string& symbol,
+                                            const std::string& in, const char* command,
+                                            const std::string& option) {
+  if (!in.empty()) return TickerIn(c, in, symbol);
+  std::vector<std::shared_ptr<host::TickerImpl>> found;
+  for (const auto& t : c.document().AllTickers()) {
+    if (host::SameName(t->Symbol(), symbol)) found.push_back(t);
+  }
+  if (found.size() <= 1) return c.session.Ticker(symbol);
+  std::string paths;
+  for (const auto& t : found) paths += (paths.empty() ? "\"" : ", \"") + PathOfTicker(*t) + "\"";
+  throw ShellError(std::string(command) + ": \"" + symbol + "\" is held in " +
+                       std::to_string(found.size()) + " folders (" + paths +
+                       "); name the one you mean with " + option + " FOLDER-PATH",
+                   2);
+}
+
+// The option of the commands that act on one ticker by its symbol naming
+// the folder that holds it.
+void AddHoldingFolderOption(CLI::App& command, const char* name, std::string& in) {
+  command.add_option(name, in,
+                     "Folder that holds the ticker; needed when the symbol is held in more than "
+                     "one folder");
+}
+
 }  // namespace
 
 // new FILE: the empty document is written before the session opens it.
@@ -137,18 +194,19 @@ CommandAction AddTicker(CLI::App& command) {
 
 CommandAction Set(CLI::App& command) {
   struct Options {
-    std::string symbol;
+    std::string symbol, folder;
     std::vector<std::string> assignments;
   };
   auto o = std::make_shared<Options>();
   command.add_option("SYMBOL", o->symbol, "Symbol of the ticker")->required();
+  AddHoldingFolderOption(command, "--folder", o->folder);
   command
       .add_option("NAME=VALUE", o->assignments,
                   "Properties to set, such as Price=12.5 \"Prev. Close=12\" (checked before "
                   "any is set)")
       ->required();
   return {.run = [o](CommandContext& c) {
-    auto ticker = c.session.Ticker(o->symbol);
+    auto ticker = OneTicker(c, o->symbol, o->folder, "set", "--folder");
     // Every assignment is checked before any is made.
     std::vector<std::pair<std::string, Variant>> values;
     for (const std::string& a : o->assignments) {
@@ -165,16 +223,17 @@ CommandAction Set(CLI::App& command) {
 // quote: the quote change the host's own update makes, with its event.
 CommandAction Quote(CLI::App& command) {
   struct Options {
-    std::string symbol, time;
+    std::string symbol, time, folder;
     std::optional<double> price, prev_close;
   };
   auto o = std::make_shared<Options>();
   command.add_option("SYMBOL", o->symbol, "Symbol of the ticker")->required();
+  AddHoldingFolderOption(command, "--folder", o->folder);
   command.add_option("--price", o->price, "The new price");
   command.add_option("--prev-close", o->prev_close, "The previous close");
   command.add_option("--time", o->time, "Time of the quote (ISO); default now");
   return {.run = [o](CommandContext& c) {
-    auto ticker = c.session.Ticker(o->symbol);
+    auto ticker = OneTicker(c, o->symbol, o->folder, "quote", "--folder");
     if (o->prev_close) ticker->SetProperty("Prev. Close", *o->prev_close);
     if (o->price) ticker->SetProperty("Price", *o->price);
     const Variant prev = ticker->GetProperty("Prev. Close");
@@ -208,19 +267,10 @@ CommandAction AddTransaction(CLI::App& command) {
   command.add_option("--currency", o->currency, "Currency of the price when not the ticker's");
   command.add_option("--commission", o->commission, "Commission in the portfolio's currency");
   command.add_option("--ratio", o->ratio, "Split ratio NEW:OLD");
-  command.add_option("--folder", o->folder, "Folder of the ticker when the symbol is held twice");
+  AddHoldingFolderOption(command, "--folder", o->folder);
   command.add_flag("--force", o->force, "Book a sale of more shares than are held");
   return {.run = [o](CommandContext& c) {
-    std::shared_ptr<host::TickerImpl> ticker;
-    if (!o->folder.empty()) {
-      for (const auto& t : c.session.Folder(o->folder)->tickers()) {
-        if (host::SameName(t->Symbol(), o->symbol)) ticker = t;
-      }
-      if (!ticker)
-        throw ShellError("No ticker \"" + o->symbol + "\" in the folder \"" + o->folder + "\"");
-    } else {
-      ticker = c.session.Ticker(o->symbol);
-    }
+    auto ticker = OneTicker(c, o->symbol, o->folder, "add-transaction", "--folder");
     host::TransactionData t;
     t.date = ParseDate(o->date, "--date");
     t.type = TransactionType(o->type);
@@ -285,70 +335,6 @@ CommandAction AddHistory(CLI::App& command) {
     c.host().events().Raise("OnHistoryUpdated", {Variant(host::TickerPtr(ticker))});
   }};
 }
-
-}  // namespace quovera::app::commands
-
-namespace quovera::app::commands {
-namespace {
-
-// The ticker `symbol` of the folder at `path`; refused when the folder does
-// not hold it.
-std::shared_ptr<host::TickerImpl> TickerIn(CommandContext& c, const std::string& path,
-                                           const std::string& symbol) {
-  for (const auto& t : c.session.Folder(path)->tickers()) {
-    if (host::SameName(t->Symbol(), symbol)) return t;
-  }
-  throw ShellError("No ticker \"" + symbol + "\" in the folder \"" + path + "\"");
-}
-
-// The folder at `path`, which must not be the top folder.
-std::shared_ptr<host::FolderImpl> NamedFolder(CommandContext& c, const std::string& path,
-                                              const char* command) {
-  if (path.find_first_not_of('/') == std::string::npos) {
-    throw ShellError(std::string(command) + ": name a folder (\"Growth\", \"Growth/Europe\")", 2);
-  }
-  return c.session.Folder(path);
-}
-
-std::shared_ptr<host::FolderImpl> ParentOf(const host::FolderImpl& folder) {
-  return std::static_pointer_cast<host::FolderImpl>(folder.ParentFolder());
-}
-
-std::string PathOfTicker(const host::TickerImpl& ticker) {
-  const auto folder = std::dynamic_pointer_cast<host::FolderImpl>(ticker.ParentFolder());
-  return folder ? host::FolderPath(*folder) : std::string();
-}
-
-// The ticker `symbol`: the one in the folder `in` when a folder is named,
-// else the only one of that symbol. A symbol held in several folders needs
-// the folder: acting on the first found would change a holding the user
-// did not mean.
-std::shared_ptr<host::TickerImpl> OneTicker(CommandContext& c, const std::string& symbol,
-                                            const std::string& in, const char* command,
-                                            const std::string& option) {
-  if (!in.empty()) return TickerIn(c, in, symbol);
-  std::vector<std::shared_ptr<host::TickerImpl>> found;
-  for (const auto& t : c.document().AllTickers()) {
-    if (host::SameName(t->Symbol(), symbol)) found.push_back(t);
-  }
-  if (found.size() <= 1) return c.session.Ticker(symbol);
-  std::string paths;
-  for (const auto& t : found) paths += (paths.empty() ? "\"" : ", \"") + PathOfTicker(*t) + "\"";
-  throw ShellError(std::string(command) + ": \"" + symbol + "\" is held in " +
-                       std::to_string(found.size()) + " folders (" + paths +
-                       "); name the one you mean with " + option + " FOLDER-PATH",
-                   2);
-}
-
-// The option of the commands that act on one ticker by its symbol naming
-// the folder that holds it.
-void AddHoldingFolderOption(CLI::App& command, const char* name, std::string& in) {
-  command.add_option(name, in,
-                     "Folder that holds the ticker; needed when the symbol is held in more than "
-                     "one folder");
-}
-
-}  // namespace
 
 CommandAction RemoveTicker(CLI::App& command) {
   struct Options {

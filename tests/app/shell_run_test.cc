@@ -781,6 +781,11 @@ TEST_F(ShellRunTest, SymbolHeldTwiceNeedsItsFolder) {
        "move: \"ABC\" is held in 2 folders (\"Growth\", \"Cash\"); name the one you mean with "
        "--from-folder FOLDER-PATH"},
       {{"move", "ABC", "Other", "--from-folder", "Other"}, 1, "No ticker \"ABC\" in the folder"},
+      {{"set", "ABC", "Name=Second"}, 2, "set: \"ABC\" is held in 2 folders"},
+      {{"quote", "ABC", "--price", "9"}, 2, "quote: \"ABC\" is held in 2 folders"},
+      {{"add-transaction", "ABC", "--date", "2024-03-01", "--type", "Buy", "--shares", "1"},
+       2,
+       "add-transaction: \"ABC\" is held in 2 folders"},
   };
   const std::string before = Document();
   for (const Case& c : refused) {
@@ -789,14 +794,16 @@ TEST_F(ShellRunTest, SymbolHeldTwiceNeedsItsFolder) {
     EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args[0];
     EXPECT_EQ(Document(), before) << c.args[0];
   }
-  Result r = Run({"remove-transaction", "ABC", "1", "--folder", "Cash"});
+  Result r = Run({"set", "ABC", "--folder", "Cash", "Name=Second"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Run({"remove-transaction", "ABC", "1", "--folder", "Cash"});
   EXPECT_EQ(r.status, 0) << r.err;
   r = Run({"move", "ABC", "Other", "--from-folder", "Cash"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Run({"list", "tickers", "--format", "csv"}).out,
             "Symbol,Folder,Name,Currency,Shares\r\n"
             "ABC,Growth,Abc Corp,EUR,10\r\n"
-            "ABC,Other,,EUR,0\r\n");
+            "ABC,Other,Second,EUR,0\r\n");
 }
 
 // recalc rebuilds the folder's history from its transactions; with --no it
