@@ -120,6 +120,9 @@ struct EngineCase {
   double aaa;                                 // AAA's price afterwards
 };
 
+// Named by its name in test lists.
+void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
+
 class UpdateEngineTest : public UpdateCycleTest,
                          public ::testing::WithParamInterface<EngineCase> {};
 
