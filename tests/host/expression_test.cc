@@ -41,6 +41,9 @@ struct ValueCase {
   double expected;
 };
 
+// Named by its name in test lists.
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+
 const ValueCase kValueCases[] = {
     // The formulas the host ships with.
     {"plain_column", "Price", 110},
