@@ -307,16 +307,9 @@ namespace {
 // Says which tickers of the document write one history table, which the
 // update would fill with both their quotes.
 void WarnSharedHistoryTables(CommandContext& c) {
-  std::vector<std::string> told;
-  for (const auto& ticker : c.document().AllTickers()) {
-    const std::string symbol = ticker->Symbol();
-    const std::string table = host::HistoryTableName(symbol);
-    if (std::find(told.begin(), told.end(), table) != told.end()) continue;
-    const std::vector<std::string> others = host::SymbolsSharingHistoryTable(c.document(), symbol);
-    if (others.empty()) continue;
-    told.push_back(table);
-    c.err << "quovera: warning: \"" << symbol << "\" and \"" << others.front()
-          << "\" write the same history table \"" << table << "\"; their histories mix\n";
+  for (const host::SharedHistoryTable& shared : host::SharedHistoryTables(c.document())) {
+    c.err << "quovera: warning: \"" << shared.symbols[0] << "\" and \"" << shared.symbols[1]
+          << "\" write the same history table \"" << shared.table << "\"; their histories mix\n";
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 
 #include "platform/date.h"
 #include "platform/text.h"
@@ -605,6 +606,24 @@ std::vector<std::string> SymbolsSharingHistoryTable(const DocumentImpl& document
     }
   }
   return others;
+}
+
+std::vector<SharedHistoryTable> SharedHistoryTables(const DocumentImpl& document) {
+  std::vector<SharedHistoryTable> tables;
+  std::map<std::string, std::size_t> index;  // by the table name in upper case
+  for (const auto& t : document.AllTickers()) {
+    const std::string symbol = t->Symbol();
+    const std::string table = HistoryTableName(symbol);
+    const auto [at, added] = index.emplace(platform::AsciiUpper(table), tables.size());
+    if (added) tables.push_back({table, {}});
+    std::vector<std::string>& symbols = tables[at->second].symbols;
+    if (std::none_of(symbols.begin(), symbols.end(),
+                     [&symbol](const std::string& s) { return SameName(s, symbol); })) {
+      symbols.push_back(symbol);
+    }
+  }
+  std::erase_if(tables, [](const SharedHistoryTable& t) { return t.symbols.size() < 2; });
+  return tables;
 }
 
 std::string FolderPath(const FolderImpl& folder) {

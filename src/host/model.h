@@ -272,6 +272,15 @@ std::vector<std::string> CurrenciesWithoutRate(const DocumentImpl& document);
 std::vector<std::string> SymbolsSharingHistoryTable(const DocumentImpl& document,
                                                     std::string_view symbol);
 
+// Every history table that two or more different symbols of the document
+// write, with those symbols (each once, in the order of the tree), tables in
+// the order their first symbol stands. One walk of the tree.
+struct SharedHistoryTable {
+  std::string table;
+  std::vector<std::string> symbols;
+};
+std::vector<SharedHistoryTable> SharedHistoryTables(const DocumentImpl& document);
+
 // Folder path from the portfolio down ("Growth/Europe"); empty for the top
 // folder.
 std::string FolderPath(const FolderImpl& folder);

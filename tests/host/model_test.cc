@@ -483,6 +483,12 @@ TEST_F(ModelTest, SymbolsSharingAHistoryTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(SymbolsSharingHistoryTable(*document_, c.symbol), c.others) << c.symbol;
   }
+  // The whole document at once: "ABC" and "abc" are one symbol, "A\"B" is
+  // alone with its table.
+  const std::vector<SharedHistoryTable> shared = SharedHistoryTables(*document_);
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].table, "BRK_B_endofday");
+  EXPECT_EQ(shared[0].symbols, (std::vector<std::string>{"BRK.B", "brk-b", "BRK B"}));
 }
 
 TEST_F(ModelTest, FolderRemoveDetachesItsOwnForAnotherPlace) {
