@@ -12,8 +12,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/browser_address.h"
@@ -21,6 +19,7 @@
 #include "platform/debug_log.h"
 #include "platform/scope_guard.h"
 #include "platform/text.h"
+#include "platform/worker_browser.h"
 
 namespace quovera::platform {
 
@@ -48,25 +47,6 @@ std::string SecondsText(long ms) {
 }  // namespace
 
 namespace {
-
-// The outcome of one navigation, handed from the worker to the loop.
-struct Outcome {
-  bool complete = false;
-  std::string url;  // the final address of a complete document, else the one navigated to
-  std::shared_ptr<const HtmlDocument> document;
-  int status = kNavigationFailed;
-  std::string cause;
-};
-
-class ChromiumBrowser;
-
-// What a posted outcome needs to know on the loop thread: whether the
-// browser still exists and whether its navigation is still the current
-// one. Loop thread only.
-struct SharedState {
-  ChromiumBrowser* owner = nullptr;
-  std::uint64_t generation = 0;
-};
 
 // Gives up a navigation with a status and a cause.
 struct Failure {
@@ -107,117 +87,34 @@ std::string ReadPageScript(std::int64_t max_length) {
 })())JS";
 }
 
-class ChromiumBrowser final : public Browser {
+class ChromiumBrowser final : public WorkerBrowser {
  public:
   ChromiumBrowser(EventLoop& loop, BrowserSettings settings,
                   std::shared_ptr<ChromiumProcess> process)
-      : loop_(loop),
-        settings_(std::move(settings)),
-        process_(std::move(process)),
-        shared_(std::make_shared<SharedState>()) {
-    shared_->owner = this;
-  }
-  ~ChromiumBrowser() override {
-    shared_->owner = nullptr;
-    Abandon();
-  }
-  ChromiumBrowser(const ChromiumBrowser&) = delete;
-  ChromiumBrowser& operator=(const ChromiumBrowser&) = delete;
-
-  bool Navigate(const std::string& address) override;
-  void Stop() override { Abandon(); }
-  std::shared_ptr<const HtmlDocument> Document() const override { return document_; }
-  std::string ErrorCause() const override { return error_cause_; }
+      : WorkerBrowser(loop), settings_(std::move(settings)), process_(std::move(process)) {}
+  ~ChromiumBrowser() override { EndNavigations(); }
 
  private:
-  void Abandon();
-  void PostOutcome(Outcome outcome, std::uint64_t generation);
-  void Deliver(const Outcome& outcome);
-  void Run(std::string url, std::string address, std::uint64_t generation);
-  Outcome Load(const std::string& url);
+  bool CanLoad() const override { return process_ != nullptr; }
+  BrowserOutcome Load(const std::string& url) override;
+  void WakeWorker() override { process_->Wake(); }
+  BrowserOutcome LoadInTab(const std::string& url);
   // Follows the tab's events until the page is complete; a Failure thrown
   // otherwise.
   void Watch(const std::string& session, PageWatch& page, TimePoint deadline);
   // Takes in one event of the tab.
   void Observe(const Json& event, PageWatch& page);
-  Outcome ReadPage(const std::string& session, TimePoint deadline);
+  BrowserOutcome ReadPage(const std::string& session, TimePoint deadline);
   [[noreturn]] void TimedOut() const;
 
-  EventLoop& loop_;
   const BrowserSettings settings_;
   const std::shared_ptr<ChromiumProcess> process_;
-  std::shared_ptr<SharedState> shared_;
-  std::atomic<bool> cancel_{false};
-  std::thread worker_;
-  std::shared_ptr<const HtmlDocument> document_;
-  std::string error_cause_;
 };
 
-void ChromiumBrowser::Abandon() {
-  ++shared_->generation;
-  if (!worker_.joinable()) return;
-  cancel_ = true;
-  process_->Wake();
-  worker_.join();
-}
-
-bool ChromiumBrowser::Navigate(const std::string& address) {
-  const std::string url(Trim(address, kWhitespace));
-  const AddressKind kind = ClassifyAddress(url);
-  if (kind == AddressKind::kUnsupported || process_ == nullptr) return false;
-  Abandon();
-  const std::uint64_t generation = shared_->generation;
-  if (kind == AddressKind::kMalformed) {
-    Outcome outcome;
-    outcome.url = address;
-    outcome.status = kBadAddress;
-    PostOutcome(std::move(outcome), generation);
-    return true;
-  }
-  cancel_ = false;
-  loop_.BeginOutsideWork();
-  try {
-    worker_ = std::thread(&ChromiumBrowser::Run, this, url, address, generation);
-  } catch (const std::system_error&) {
-    loop_.EndOutsideWork();
-    return false;
-  }
-  return true;
-}
-
-void ChromiumBrowser::PostOutcome(Outcome outcome, std::uint64_t generation) {
-  loop_.Post([shared = shared_, generation, outcome = std::move(outcome)] {
-    if (shared->owner == nullptr || shared->generation != generation) return;
-    shared->owner->Deliver(outcome);
-  });
-}
-
-void ChromiumBrowser::Deliver(const Outcome& outcome) {
-  // Callbacks are copied first: they may navigate again or destroy the
-  // browser.
-  if (outcome.complete) {
-    document_ = outcome.document;
-    auto callback = on_document_complete;
-    if (callback) callback(outcome.url, outcome.document);
-  } else {
-    error_cause_ = outcome.cause;
-    auto callback = on_navigate_error;
-    if (callback) callback(outcome.url, outcome.status);
-  }
-}
-
-void ChromiumBrowser::Run(std::string url, std::string address, std::uint64_t generation) {
-  Outcome outcome;
-  try {
-    outcome = Load(url);
-  } catch (const std::exception& e) {
-    outcome = Outcome{};
-    outcome.cause = e.what();
-  }
-  if (!outcome.complete) outcome.url = std::move(address);
+BrowserOutcome ChromiumBrowser::Load(const std::string& url) {
+  BrowserOutcome outcome = LoadInTab(url);
   if (!outcome.complete && !outcome.cause.empty()) DebugLog("chromium", url + ": " + outcome.cause);
-  if (!cancel_) PostOutcome(std::move(outcome), generation);
-  loop_.EndOutsideWork();
+  return outcome;
 }
 
 void ChromiumBrowser::TimedOut() const {
@@ -225,14 +122,14 @@ void ChromiumBrowser::TimedOut() const {
                                        SecondsText(settings_.total_timeout_ms)};
 }
 
-Outcome ChromiumBrowser::Load(const std::string& url) {
+BrowserOutcome ChromiumBrowser::LoadInTab(const std::string& url) {
   const TimePoint start = SteadyClock::now();
   const TimePoint deadline = settings_.total_timeout_ms > 0
                                  ? start + milliseconds(settings_.total_timeout_ms)
                                  : TimePoint::max();
   // Commands that set the tab up are bounded even without a page time-out.
   const TimePoint setup_deadline = std::min(deadline, start + kCommandBound);
-  Outcome outcome;
+  BrowserOutcome outcome;
   std::string cause;
   if (!process_->EnsureStarted(&cause)) {
     outcome.cause = cause;
@@ -241,9 +138,9 @@ Outcome ChromiumBrowser::Load(const std::string& url) {
   const auto call = [&](const std::string& method, Json params, const std::string& session,
                         TimePoint bound) {
     ChromiumProcess::Reply reply =
-        process_->Call(method, std::move(params), session, bound, &cancel_);
+        process_->Call(method, std::move(params), session, bound, &cancelled());
     if (!reply.ok) {
-      if (!cancel_ && SteadyClock::now() >= deadline) TimedOut();
+      if (!cancelled() && SteadyClock::now() >= deadline) TimedOut();
       throw Failure{kNavigationFailed, reply.error};
     }
     return std::move(reply.result);
@@ -288,7 +185,7 @@ Outcome ChromiumBrowser::Load(const std::string& url) {
     if (page.status >= 400) throw Failure{page.status, ""};
     outcome = ReadPage(session, deadline);
   } catch (const Failure& failure) {
-    outcome = Outcome{};
+    outcome = BrowserOutcome{};
     outcome.status = failure.status;
     outcome.cause = failure.cause;
   }
@@ -359,7 +256,7 @@ void ChromiumBrowser::Watch(const std::string& session, PageWatch& page, TimePoi
       std::min<milliseconds>(milliseconds(settings_.total_timeout_ms / 4), milliseconds(2'000));
   while (true) {
     const TimePoint now = SteadyClock::now();
-    if (cancel_) throw Failure{kNavigationFailed, "the navigation was interrupted"};
+    if (cancelled()) throw Failure{kNavigationFailed, "the navigation was interrupted"};
     TimePoint until = deadline;
     if (page.loaded) {
       if (page.in_flight.empty() && now - page.quiet_since >= kQuietTime) return;
@@ -372,7 +269,7 @@ void ChromiumBrowser::Watch(const std::string& session, PageWatch& page, TimePoi
       TimedOut();
     }
     std::string ended;
-    std::optional<Json> event = process_->NextEvent(session, until, &cancel_, &ended);
+    std::optional<Json> event = process_->NextEvent(session, until, &cancelled(), &ended);
     if (event) {
       Observe(*event, page);
     } else if (!ended.empty()) {
@@ -381,17 +278,17 @@ void ChromiumBrowser::Watch(const std::string& session, PageWatch& page, TimePoi
   }
 }
 
-Outcome ChromiumBrowser::ReadPage(const std::string& session, TimePoint deadline) {
+BrowserOutcome ChromiumBrowser::ReadPage(const std::string& session, TimePoint deadline) {
   const std::int64_t max_bytes = std::max<std::int64_t>(settings_.max_body_bytes, 0);
   // A page whose script never yields is not waited for without end.
   const TimePoint bound =
       deadline != TimePoint::max() ? deadline : SteadyClock::now() + kCommandBound;
   ChromiumProcess::Reply reply = process_->Call(
       "Runtime.evaluate", {{"expression", ReadPageScript(max_bytes)}, {"returnByValue", true}},
-      session, bound, &cancel_);
-  Outcome outcome;
+      session, bound, &cancelled());
+  BrowserOutcome outcome;
   if (!reply.ok) {
-    if (cancel_) throw Failure{kNavigationFailed, "the navigation was interrupted"};
+    if (cancelled()) throw Failure{kNavigationFailed, "the navigation was interrupted"};
     if (SteadyClock::now() >= deadline) TimedOut();
     if (reply.error.find("larger than") != std::string::npos) {
       throw Failure{kBodyTooLarge, "more than " + std::to_string(max_bytes) + " bytes"};
@@ -411,7 +308,7 @@ Outcome ChromiumBrowser::ReadPage(const std::string& session, TimePoint deadline
     throw Failure{kBodyTooLarge, "more than " + std::to_string(max_bytes) + " bytes"};
   }
   std::string final_url = value.value("href", "");
-  if (cancel_) throw Failure{kNavigationFailed, "the navigation was interrupted"};
+  if (cancelled()) throw Failure{kNavigationFailed, "the navigation was interrupted"};
   outcome.document = HtmlDocument::Parse(text, final_url, deadline);
   if (outcome.document == nullptr) {
     outcome.cause = "reading the page took longer than its time-out";

@@ -15,14 +15,13 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/browser.h"
 #include "platform/browser_address.h"
 #include "platform/text.h"
 #include "platform/text_encoding.h"
+#include "platform/worker_browser.h"
 
 namespace quovera::platform {
 
@@ -138,69 +137,28 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return transfer->cancel->load() ? 1 : 0;
 }
 
-// The outcome of one navigation, handed from the worker to the loop.
-struct Outcome {
-  bool complete = false;
-  std::string url;  // the final address of a complete document, else the one navigated to
-  std::shared_ptr<const HtmlDocument> document;
-  int status = kNavigationFailed;
-  std::string cause;  // of an error, as libcurl reports it
-};
-
-class CurlBrowser;
-
-// What a posted outcome needs to know on the loop thread: whether the
-// browser still exists and whether its navigation is still the current one.
-// Loop thread only.
-struct SharedState {
-  CurlBrowser* owner = nullptr;
-  std::uint64_t generation = 0;
-};
-
-class CurlBrowser final : public Browser {
+class CurlBrowser final : public WorkerBrowser {
  public:
   CurlBrowser(EventLoop& loop, BrowserSettings settings, std::shared_ptr<CookieJar> cookies);
   ~CurlBrowser() override;
-  CurlBrowser(const CurlBrowser&) = delete;
-  CurlBrowser& operator=(const CurlBrowser&) = delete;
-
-  bool Navigate(const std::string& url) override;
-  void Stop() override;
-  std::shared_ptr<const HtmlDocument> Document() const override { return document_; }
-  std::string ErrorCause() const override { return error_cause_; }
 
  private:
-  // Makes any outcome on its way stale, cancels the transfer under way and
-  // waits for its worker to end.
-  void Abandon();
-  void PostOutcome(Outcome outcome, std::uint64_t generation);
-  void Deliver(const Outcome& outcome);
-  // The worker thread's body.
-  void Run(std::string url, std::string address, std::uint64_t generation);
+  bool CanLoad() const override { return easy_ != nullptr && multi_ != nullptr; }
   // The transfer itself; `url` is the address to load.
-  Outcome Fetch(const std::string& url);
+  BrowserOutcome Load(const std::string& url) override;
+  void WakeWorker() override { curl_multi_wakeup(multi_); }
 
-  EventLoop& loop_;
   const BrowserSettings settings_;
   const std::shared_ptr<CookieJar> cookies_;  // outlives easy_, which may use it
-  std::shared_ptr<SharedState> shared_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
   curl_slist* headers_ = nullptr;
-  std::atomic<bool> cancel_{false};
-  std::thread worker_;
-  std::shared_ptr<const HtmlDocument> document_;
-  std::string error_cause_;
   char error_buffer_[CURL_ERROR_SIZE] = {};  // worker thread, during a transfer
 };
 
 CurlBrowser::CurlBrowser(EventLoop& loop, BrowserSettings settings,
                          std::shared_ptr<CookieJar> cookies)
-    : loop_(loop),
-      settings_(std::move(settings)),
-      cookies_(std::move(cookies)),
-      shared_(std::make_shared<SharedState>()) {
-  shared_->owner = this;
+    : WorkerBrowser(loop), settings_(std::move(settings)), cookies_(std::move(cookies)) {
   easy_ = curl_easy_init();
   multi_ = curl_multi_init();
   if (easy_ == nullptr || multi_ == nullptr) return;
@@ -252,85 +210,13 @@ CurlBrowser::CurlBrowser(EventLoop& loop, BrowserSettings settings,
 }
 
 CurlBrowser::~CurlBrowser() {
-  shared_->owner = nullptr;
-  Abandon();
+  EndNavigations();
   if (multi_ != nullptr) curl_multi_cleanup(multi_);
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
   curl_slist_free_all(headers_);
 }
 
-void CurlBrowser::Abandon() {
-  ++shared_->generation;
-  if (!worker_.joinable()) return;
-  cancel_ = true;
-  curl_multi_wakeup(multi_);
-  worker_.join();
-}
-
-void CurlBrowser::Stop() { Abandon(); }
-
-bool CurlBrowser::Navigate(const std::string& address) {
-  const std::string url(Trim(address, kWhitespace));
-  const AddressKind kind = ClassifyAddress(url);
-  if (kind == AddressKind::kUnsupported || easy_ == nullptr || multi_ == nullptr) return false;
-  Abandon();
-  const std::uint64_t generation = shared_->generation;
-  if (kind == AddressKind::kMalformed) {
-    Outcome outcome;
-    outcome.url = address;
-    outcome.status = kBadAddress;
-    PostOutcome(std::move(outcome), generation);
-    return true;
-  }
-  cancel_ = false;
-  loop_.BeginOutsideWork();
-  try {
-    worker_ = std::thread(&CurlBrowser::Run, this, url, address, generation);
-  } catch (const std::system_error&) {
-    loop_.EndOutsideWork();
-    return false;
-  }
-  return true;
-}
-
-void CurlBrowser::PostOutcome(Outcome outcome, std::uint64_t generation) {
-  loop_.Post([shared = shared_, generation, outcome = std::move(outcome)] {
-    if (shared->owner == nullptr || shared->generation != generation) return;
-    shared->owner->Deliver(outcome);
-  });
-}
-
-void CurlBrowser::Deliver(const Outcome& outcome) {
-  // Callbacks are copied first: they may navigate again or destroy the
-  // browser.
-  if (outcome.complete) {
-    document_ = outcome.document;
-    auto callback = on_document_complete;
-    if (callback) callback(outcome.url, outcome.document);
-  } else {
-    error_cause_ = outcome.cause;
-    auto callback = on_navigate_error;
-    if (callback) callback(outcome.url, outcome.status);
-  }
-}
-
-void CurlBrowser::Run(std::string url, std::string address, std::uint64_t generation) {
-  Outcome outcome;
-  try {
-    outcome = Fetch(url);
-  } catch (const std::exception& e) {
-    outcome = Outcome{};
-    outcome.cause = e.what();
-  }
-  // Errors name the address as the caller gave it.
-  if (!outcome.complete) outcome.url = std::move(address);
-  // Posted before the work ends, so a loop waiting on the work finds the
-  // outcome queued when it wakes.
-  if (!cancel_) PostOutcome(std::move(outcome), generation);
-  loop_.EndOutsideWork();
-}
-
-Outcome CurlBrowser::Fetch(const std::string& url) {
+BrowserOutcome CurlBrowser::Load(const std::string& url) {
   // The page's time-out bounds its reading too, not only its transfer.
   const auto deadline =
       settings_.total_timeout_ms > 0
@@ -339,14 +225,14 @@ Outcome CurlBrowser::Fetch(const std::string& url) {
   Transfer transfer;
   transfer.easy = easy_;
   transfer.max_body_bytes = std::max<std::int64_t>(settings_.max_body_bytes, 0);
-  transfer.cancel = &cancel_;
+  transfer.cancel = &cancelled();
 
   curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &transfer);
 
-  Outcome outcome;
+  BrowserOutcome outcome;
   error_buffer_[0] = '\0';
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
     outcome.cause = "the transfer could not be started";
@@ -356,7 +242,7 @@ Outcome CurlBrowser::Fetch(const std::string& url) {
   // Ends with the transfer: curl's own time-outs bound it, Stop wakes it.
   CURLcode result = CURLE_FAILED_INIT;
   bool done = false;
-  while (!done && !cancel_) {
+  while (!done && !cancelled()) {
     int running = 0;
     if (curl_multi_perform(multi_, &running) != CURLM_OK) break;
     int queued = 0;
@@ -366,11 +252,11 @@ Outcome CurlBrowser::Fetch(const std::string& url) {
         done = true;
       }
     }
-    if (done || running == 0 || cancel_) break;
+    if (done || running == 0 || cancelled()) break;
     if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
   }
   curl_multi_remove_handle(multi_, easy_);
-  if (!done || cancel_) {
+  if (!done || cancelled()) {
     outcome.cause = "the transfer was interrupted";
     return outcome;
   }
@@ -415,7 +301,7 @@ Outcome CurlBrowser::Fetch(const std::string& url) {
   const std::string text = DecodeToUtf8(transfer.body, content_type != nullptr ? content_type : "");
   transfer.body.clear();
   transfer.body.shrink_to_fit();
-  if (cancel_) return outcome;
+  if (cancelled()) return outcome;
   outcome.document = HtmlDocument::Parse(text, final_url, deadline);
   if (outcome.document == nullptr) {
     outcome.cause = "reading the page took longer than its time-out";
